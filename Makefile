@@ -1,0 +1,35 @@
+# The project's two commands: `make run` and `make test`. Both install what is missing first.
+.PHONY: run test deps build build-debug test-debug test-asan test-tsan format bench
+
+deps:
+	bash scripts/install-deps.sh
+
+build: deps
+	cmake --preset release >/dev/null
+	cmake --build --preset release
+
+# Runs the service in ./run, a scratch working directory with a sample config.json.
+run: build
+	mkdir -p run
+	test -f run/config.json || cp scripts/sample-config.json run/config.json
+	cd run && ../build/release/src/vetra
+
+test: deps test-debug test-asan test-tsan
+
+test-debug:
+	cmake --preset debug >/dev/null
+	cmake --build --preset debug
+	ctest --preset debug
+
+test-asan:
+	cmake --preset asan >/dev/null
+	cmake --build --preset asan
+	ctest --preset asan
+
+test-tsan:
+	cmake --preset tsan >/dev/null
+	cmake --build --preset tsan
+	ctest --preset tsan
+
+format:
+	find src tests tools bench -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i

@@ -1,0 +1,77 @@
+#pragma once
+// The program's settings, read once at start from config.json.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "zor/error.hpp"
+
+namespace config {
+
+struct LogConfig {
+  bool ToFile = false;  // also write the log into a file beside the executable
+  bool Debug = false;   // developer mode: no browser and no address line at start
+  bool Log = false;
+};
+
+// One serial-to-TCP bridge.
+struct Mapping {
+  std::vector<std::string> SerialPorts;  // tried in this order
+  std::string TcpPort;                   // host:port; an empty host means all interfaces
+};
+
+struct ApiConfig {
+  std::int64_t Port = 0;  // plain HTTP server's port; it runs only when greater than 0
+  std::string Host;       // how browsers reach the plain server, host or host:port
+  std::string Https;      // a domain name: enables the HTTPS server with an automatic certificate
+  std::map<std::string, std::string> Login;
+};
+
+struct appConfig {
+  std::optional<LogConfig> Log;
+  ApiConfig Api;
+  std::vector<config::Mapping> Mapping;
+
+  // The log flags; a file without "log" behaves as all of them false.
+  LogConfig LogFlags() const { return Log.value_or(LogConfig{}); }
+};
+
+template <typename V>
+void Fields(V& v, LogConfig& c) {
+  v("to_file", c.ToFile);
+  v("debug", c.Debug);
+  v("log", c.Log);
+}
+
+template <typename V>
+void Fields(V& v, Mapping& m) {
+  v("serial_ports", m.SerialPorts);
+  v("tcp_port", m.TcpPort);
+}
+
+template <typename V>
+void Fields(V& v, ApiConfig& a) {
+  v("port", a.Port);
+  v("host", a.Host);
+  v("https", a.Https);
+  v("login", a.Login);
+}
+
+template <typename V>
+void Fields(V& v, appConfig& c) {
+  v("log", c.Log);
+  v("api", c.Api);
+  v("mapping", c.Mapping);
+}
+
+// Reads configPatch + "config.json" (the prefix ends with its separator) into App. On error App
+// stays as it was.
+zor::Error LoadApp(const std::string& configPatch);
+
+// The loaded configuration; empty until LoadApp succeeds, never changed afterwards.
+const appConfig& App();
+
+}  // namespace config

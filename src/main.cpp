@@ -1,0 +1,78 @@
+// The console service: loads config.json, sets up the log, starts the background tasks, opens the
+// browser and runs until interrupted.
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <pthread.h>
+#include <thread>
+
+#include "applog/applog.hpp"
+#include "config/config.hpp"
+#include "platform/platform.hpp"
+#include "zor/context.hpp"
+
+namespace {
+
+[[noreturn]] void StopStartup(const zor::Error& err) {
+  std::fprintf(stderr, "%s\n", err.Text().c_str());
+  std::fflush(stderr);
+  std::_Exit(2);
+}
+
+// Blocks the interrupt and kill signals in this thread and, by inheritance, in every task started
+// after it, so that only the watcher receives them.
+sigset_t BlockStopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  return set;
+}
+
+}  // namespace
+
+int main() {
+  applog::Error(1, config::LoadApp("./"));
+  const config::appConfig& app = config::App();
+  const config::LogConfig flags = app.LogFlags();
+
+  std::shared_ptr<applog::File> logFile;
+  if (flags.ToFile) {
+    auto file = applog::CreateFile();
+    if (!file) StopStartup(file.error());
+    logFile = *file;
+    applog::InitCon("", {applog::Stdout(), logFile});
+  }
+
+  applog::Config.Debug = flags.Debug;
+  applog::Config.Log = flags.Log;
+
+  auto ctx = zor::Context::New();
+  sigset_t interrupt = BlockStopSignals();
+  std::thread([interrupt, ctx] {
+    int sig = 0;
+    sigwait(&interrupt, &sig);
+    ctx->Cancel();
+  }).detach();
+
+  // Serial-to-TCP bridges: one background task per app.Mapping entry, in order (bridge unit).
+
+  // Web service: a background task running the server with ctx and the UI handler (api unit).
+
+  if (!flags.Debug) {
+    const std::string s = "http://" + app.Api.Host;
+    auto opened = platform::OpenBrowser(s);
+    if (!opened) StopStartup(opened.error());
+    applog::Stdout()->Write("Vetra running at: " + s + "\n");
+  }
+
+  ctx->Wait();
+
+  applog::Println("exit");
+  if (logFile) logFile->Close();
+  // Background tasks are not stopped one by one: they end with the process, so no static object
+  // may be destroyed under them.
+  std::quick_exit(0);
+}

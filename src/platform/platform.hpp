@@ -1,0 +1,24 @@
+#pragma once
+// What differs between operating systems, behind one small seam per need. This build fills them
+// for POSIX systems; a Windows build supplies its own platform file.
+
+#include <string>
+
+#include "zor/error.hpp"
+
+namespace platform {
+
+// Makes the console interpret ANSI colour sequences; false when it cannot show them (so that no
+// escape sequences reach a redirected output).
+bool EnableConsoleColours();
+
+// Full path of the running executable.
+zor::Result<std::string> ExecutablePath();
+
+enum class BrowserOpen { Started, NoOpener };
+
+// Starts the user's default browser on `url` without waiting for it. NoOpener when this system has
+// no program for it (a server without a desktop); an error when the program exists but won't start.
+zor::Result<BrowserOpen> OpenBrowser(const std::string& url);
+
+}  // namespace platform

@@ -1,0 +1,72 @@
+#include "zor/json.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+namespace zor::json {
+
+namespace {
+bool EqualFold(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+}  // namespace
+
+const Json* Find(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto exact = object.find(std::string(key));
+  const Json* found = exact != object.end() ? &exact.value() : nullptr;
+  if (!found) {
+    for (auto it = object.begin(); it != object.end(); ++it) {
+      if (EqualFold(it.key(), key)) {
+        found = &it.value();
+        break;
+      }
+    }
+  }
+  return found && !found->is_null() ? found : nullptr;
+}
+
+std::string Dump(const Json& value) {
+  std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  // These bytes can only occur inside strings in compact output, so a plain replacement is exact.
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '<': out += "\\u003c"; break;
+      case '>': out += "\\u003e"; break;
+      case '&': out += "\\u0026"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+namespace detail {
+
+void WrongType(const Json& got, const std::string& field, const char* want) {
+  throw TypeError("json: cannot read " + std::string(got.type_name()) + " into field " +
+                  (field.empty() ? std::string("(top level)") : field) + " of type " + want);
+}
+
+std::string Join(const std::string& path, std::string_view key) {
+  return path.empty() ? std::string(key) : path + "." + std::string(key);
+}
+
+std::int64_t ParseDecimal(const Json& v, const std::string& field, std::int64_t lo, std::uint64_t hi) {
+  if (!v.is_string()) WrongType(v, field, "text holding a number");
+  const auto& text = v.get_ref<const std::string&>();
+  std::int64_t n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size() || n < lo ||
+      (n > 0 && static_cast<std::uint64_t>(n) > hi))
+    throw TypeError("json: invalid number " + Dump(v) + " in field " + field);
+  return n;
+}
+
+}  // namespace detail
+}  // namespace zor::json

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+#include <sstream>
+
+#include "zor/json.hpp"
+
+namespace {
+
+struct Inner {
+  std::uint8_t addr = 0;
+  std::string name;
+};
+template <typename V>
+void Fields(V& v, Inner& r) {
+  v("primary_addr", r.addr, zor::json::Opt::Text);
+  v("name", r.name, zor::json::Opt::OmitEmpty);
+}
+
+struct Outer {
+  std::string zeta;
+  std::int64_t alpha = 0;
+  bool flag = false;
+  std::vector<Inner> items;
+  std::map<std::string, int> counts;
+  std::optional<Inner> extra;
+};
+template <typename V>
+void Fields(V& v, Outer& r) {
+  v("zeta", r.zeta);
+  v("alpha", r.alpha);
+  v("flag", r.flag);
+  v("items", r.items);
+  v("counts", r.counts);
+  v("extra", r.extra);
+}
+
+zor::Error DecodeText(const std::string& text, Outer& out) {
+  std::istringstream in(text);
+  return zor::json::Decode(in, out);
+}
+
+}  // namespace
+
+TEST(Json, WritesRecordsInDeclarationOrderMapsAscendingAndEscapes) {
+  Outer o;
+  o.zeta = "<a&b>";
+  o.alpha = 3;
+  o.items = {{5, ""}, {255, "x"}};
+  o.counts = {{"b", 2}, {"a", 1}};
+  EXPECT_EQ(zor::json::Encode(o),
+            R"({"zeta":"\u003ca\u0026b\u003e","alpha":3,"flag":false,)"
+            R"("items":[{"primary_addr":"5"},{"primary_addr":"255","name":"x"}],)"
+            R"("counts":{"a":1,"b":2},"extra":null})");
+}
+
+TEST(Json, ReadingRules) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* error;  // part of the error text, or nullptr for success
+  };
+  const Case cases[] = {
+      {"exact keys", R"({"zeta":"z","alpha":1})", nullptr},
+      {"keys in any letter case", R"({"ZETA":"z","Alpha":1})", nullptr},
+      {"unknown keys ignored", R"({"zeta":"z","alpha":1,"other":[1,2]})", nullptr},
+      {"null counts as absent", R"({"zeta":"z","alpha":1,"flag":null,"extra":null})", nullptr},
+      {"only the first value", R"({"zeta":"z","alpha":1} {"zeta":5})", nullptr},
+      {"text for an integer", R"({"alpha":"1"})", "alpha"},
+      {"number for a text", R"({"zeta":1})", "zeta"},
+      {"fraction for an integer", R"({"alpha":1.5})", "alpha"},
+      {"nested wrong type", R"({"items":[{"primary_addr":5}]})", "items[0].primary_addr"},
+      {"byte text out of range", R"({"items":[{"primary_addr":"256"}]})", "items[0].primary_addr"},
+      {"map value wrong", R"({"counts":{"k":"v"}})", "counts.k"},
+      {"not an object", R"([1])", "top level"},
+      {"empty input", "", "unexpected end of input"},
+      {"not JSON", "{zeta", "parse error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outer o;
+    zor::Error err = DecodeText(c.text, o);
+    if (!c.error) {
+      ASSERT_FALSE(err) << err.Text();
+      EXPECT_EQ(o.zeta, "z");
+      EXPECT_EQ(o.alpha, 1);
+      EXPECT_FALSE(o.flag);
+      EXPECT_FALSE(o.extra.has_value());
+    } else {
+      ASSERT_TRUE(err);
+      EXPECT_NE(err.Text().find(c.error), std::string::npos) << err.Text();
+    }
+  }
+}
+
+TEST(Json, ExactKeyWinsOverACaseInsensitiveOne) {
+  Outer o;
+  ASSERT_FALSE(DecodeText(R"({"Alpha":1,"alpha":2})", o));
+  EXPECT_EQ(o.alpha, 2);
+}
+
+TEST(Json, RoundTripKeepsValues) {
+  Outer o;
+  o.zeta = "ü <tag>";
+  o.alpha = -9000000000;
+  o.flag = true;
+  o.items = {{7, "n"}};
+  o.counts = {{"x", -1}};
+  o.extra = Inner{9, "e"};
+  Outer back;
+  ASSERT_FALSE(DecodeText(zor::json::Encode(o), back));
+  EXPECT_EQ(zor::json::Encode(back), zor::json::Encode(o));
+}
