@@ -1,10 +1,11 @@
 // The console service: loads config.json, sets up the log, starts the background tasks, opens the
 // browser and runs until interrupted.
 
+#include <pthread.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <pthread.h>
 #include <thread>
 
 #include "applog/applog.hpp"

@@ -1,13 +1,14 @@
 #include "applog/applog.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <filesystem>
-#include <unistd.h>
 
 #include "platform/platform.hpp"
 
@@ -42,14 +43,30 @@ Module& M() {
 }
 }  // namespace
 
-Logger& Con() { return M().con; }
-Logger& Err() { return M().err; }
-Logger& Debug() { return M().debug; }
-Logger& Log() { return M().log; }
-const std::string& Green() { return M().green; }
-const std::string& Red() { return M().red; }
-const std::string& White() { return M().white; }
-std::shared_ptr<Writer> Stdout() { return M().stdout_writer; }
+Logger& Con() {
+  return M().con;
+}
+Logger& Err() {
+  return M().err;
+}
+Logger& Debug() {
+  return M().debug;
+}
+Logger& Log() {
+  return M().log;
+}
+const std::string& Green() {
+  return M().green;
+}
+const std::string& Red() {
+  return M().red;
+}
+const std::string& White() {
+  return M().white;
+}
+std::shared_ptr<Writer> Stdout() {
+  return M().stdout_writer;
+}
 
 void InitCon(std::string prefix, Writers outs) {
   Con().SetPrefix(std::move(prefix));
@@ -104,7 +121,9 @@ std::string CallerReport(std::string text, int depth, const std::source_location
   return text;
 }
 
-void ExitFailure() { std::_Exit(1); }
+void ExitFailure() {
+  std::_Exit(1);
+}
 
 }  // namespace detail
 }  // namespace applog

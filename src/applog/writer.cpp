@@ -1,9 +1,10 @@
 #include "applog/writer.hpp"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace applog {
 
@@ -21,7 +22,9 @@ zor::Error WriteAll(int fd, std::string_view bytes) {
 }
 }  // namespace
 
-zor::Error FdWriter::Write(std::string_view bytes) { return WriteAll(fd_, bytes); }
+zor::Error FdWriter::Write(std::string_view bytes) {
+  return WriteAll(fd_, bytes);
+}
 
 zor::Result<std::shared_ptr<File>> File::Open(const std::string& path, int flags, int mode) {
   int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
@@ -29,7 +32,9 @@ zor::Result<std::shared_ptr<File>> File::Open(const std::string& path, int flags
   return std::make_shared<File>(fd);
 }
 
-File::~File() { Close(); }
+File::~File() {
+  Close();
+}
 
 zor::Error File::Write(std::string_view bytes) {
   std::lock_guard lock(mu_);
@@ -50,7 +55,8 @@ zor::Error ColourWriter::Write(std::string_view line) {
   coloured.reserve(c_.size() + line.size() + white_.size());
   coloured.append(c_).append(line).append(white_);
   zor::Error err = outs_.front()->Write(coloured);
-  for (size_t i = 1; i < outs_.size(); ++i) outs_[i]->Write(line);
+  for (size_t i = 1; i < outs_.size(); ++i)
+    outs_[i]->Write(line);
   return err;
 }
 

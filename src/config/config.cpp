@@ -23,6 +23,8 @@ zor::Error LoadApp(const std::string& configPatch) {
   return {};
 }
 
-const appConfig& App() { return loaded; }
+const appConfig& App() {
+  return loaded;
+}
 
 }  // namespace config

@@ -1,10 +1,11 @@
-#include <cerrno>
-#include <cstring>
 #include <limits.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
 
 #include "platform/platform.hpp"
 
@@ -12,7 +13,9 @@ extern char** environ;
 
 namespace platform {
 
-bool EnableConsoleColours() { return ::isatty(STDOUT_FILENO) == 1; }
+bool EnableConsoleColours() {
+  return ::isatty(STDOUT_FILENO) == 1;
+}
 
 zor::Result<std::string> ExecutablePath() {
   char buf[PATH_MAX];

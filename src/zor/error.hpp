@@ -14,7 +14,9 @@ class Error {
  public:
   Error() = default;  // no error
 
-  static Error New(std::string text) { return Error(std::make_shared<const std::string>(std::move(text))); }
+  static Error New(std::string text) {
+    return Error(std::make_shared<const std::string>(std::move(text)));
+  }
 
   explicit operator bool() const { return text_ != nullptr; }
 
@@ -38,7 +40,7 @@ Error Errorf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 template <typename T>
 class Result {
  public:
-  Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit by design
+  Result(T value) : value_(std::move(value)) {}      // NOLINT: implicit by design
   Result(Error error) : error_(std::move(error)) {}  // NOLINT: implicit by design
 
   bool ok() const { return value_.has_value(); }

@@ -37,10 +37,17 @@ std::string Dump(const Json& value) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '<': out += "\\u003c"; break;
-      case '>': out += "\\u003e"; break;
-      case '&': out += "\\u0026"; break;
-      default: out += c;
+      case '<':
+        out += "\\u003c";
+        break;
+      case '>':
+        out += "\\u003e";
+        break;
+      case '&':
+        out += "\\u0026";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -57,7 +64,8 @@ std::string Join(const std::string& path, std::string_view key) {
   return path.empty() ? std::string(key) : path + "." + std::string(key);
 }
 
-std::int64_t ParseDecimal(const Json& v, const std::string& field, std::int64_t lo, std::uint64_t hi) {
+std::int64_t ParseDecimal(const Json& v, const std::string& field, std::int64_t lo,
+                          std::uint64_t hi) {
   if (!v.is_string()) WrongType(v, field, "text holding a number");
   const auto& text = v.get_ref<const std::string&>();
   std::int64_t n = 0;

@@ -31,7 +31,9 @@ enum class Opt : unsigned { None = 0, Text = 1, OmitEmpty = 2 };
 constexpr Opt operator|(Opt a, Opt b) {
   return static_cast<Opt>(static_cast<unsigned>(a) | static_cast<unsigned>(b));
 }
-constexpr bool Has(Opt set, Opt o) { return (static_cast<unsigned>(set) & static_cast<unsigned>(o)) != 0; }
+constexpr bool Has(Opt set, Opt o) {
+  return (static_cast<unsigned>(set) & static_cast<unsigned>(o)) != 0;
+}
 
 // Raised while reading a value of the wrong type; the Decode functions turn it into an Error.
 struct TypeError : std::runtime_error {
@@ -48,7 +50,8 @@ std::string Dump(const Json& value);
 namespace detail {
 [[noreturn]] void WrongType(const Json& got, const std::string& field, const char* want);
 std::string Join(const std::string& path, std::string_view key);
-std::int64_t ParseDecimal(const Json& v, const std::string& field, std::int64_t lo, std::uint64_t hi);
+std::int64_t ParseDecimal(const Json& v, const std::string& field, std::int64_t lo,
+                          std::uint64_t hi);
 
 struct FieldProbe {
   template <typename M>
@@ -56,7 +59,9 @@ struct FieldProbe {
 };
 
 template <typename T>
-concept Record = requires(FieldProbe& probe, T& r) { Fields(probe, r); };
+concept Record = requires(FieldProbe& probe, T& r) {
+  Fields(probe, r);
+};
 
 template <typename T>
 struct IsVector : std::false_type {};
@@ -108,7 +113,8 @@ void Read(const Json& v, T& out, const std::string& field, Opt opt) {
     } else {
       auto s = v.get<std::int64_t>();
       if (s < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
-          (s > 0 && static_cast<std::uint64_t>(s) > static_cast<std::uint64_t>(std::numeric_limits<T>::max())))
+          (s > 0 && static_cast<std::uint64_t>(s) >
+                        static_cast<std::uint64_t>(std::numeric_limits<T>::max())))
         detail::WrongType(v, field, "integer in range");
       out = static_cast<T>(s);
     }
@@ -217,11 +223,13 @@ Json ToJson(const T& value, Opt opt) {
     return value ? ToJson(*value, opt) : Json();
   } else if constexpr (detail::IsVector<T>::value) {
     Json list = Json::array();
-    for (const auto& item : value) list.push_back(ToJson(item, opt));
+    for (const auto& item : value)
+      list.push_back(ToJson(item, opt));
     return list;
   } else if constexpr (detail::IsMap<T>::value) {
     Json map = Json::object();  // std::map iterates in ascending key order
-    for (const auto& [key, item] : value) map[key] = ToJson(item, opt);
+    for (const auto& [key, item] : value)
+      map[key] = ToJson(item, opt);
     return map;
   } else if constexpr (detail::Record<T>) {
     Json object = Json::object();

@@ -1,14 +1,15 @@
 #include "integration/process.hpp"
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 namespace testproc {
 
@@ -31,7 +32,8 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
     std::string prog = program;
     argv.push_back(prog.data());
     std::vector<std::string> copies = args;
-    for (auto& a : copies) argv.push_back(a.data());
+    for (auto& a : copies)
+      argv.push_back(a.data());
     argv.push_back(nullptr);
     ::execv(prog.c_str(), argv.data());
     ::_exit(127);
@@ -45,7 +47,9 @@ Process::~Process() {
   }
 }
 
-void Process::Signal(int sig) { ::kill(pid_, sig); }
+void Process::Signal(int sig) {
+  ::kill(pid_, sig);
+}
 
 int Process::Wait(std::chrono::milliseconds limit) {
   auto end = std::chrono::steady_clock::now() + limit;
@@ -62,8 +66,12 @@ int Process::Wait(std::chrono::milliseconds limit) {
   return -1;
 }
 
-std::string Process::Stdout() const { return ReadFile(workdir_ + "/stdout.txt"); }
-std::string Process::Stderr() const { return ReadFile(workdir_ + "/stderr.txt"); }
+std::string Process::Stdout() const {
+  return ReadFile(workdir_ + "/stdout.txt");
+}
+std::string Process::Stderr() const {
+  return ReadFile(workdir_ + "/stderr.txt");
+}
 
 bool Process::WaitForOutput(const std::string& text, std::chrono::milliseconds limit) const {
   auto end = std::chrono::steady_clock::now() + limit;

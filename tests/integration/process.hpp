@@ -2,9 +2,10 @@
 // Runs a program as a child process in a directory of the test's choosing, with its standard
 // output and error captured in files.
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace testproc {
@@ -12,7 +13,8 @@ namespace testproc {
 class Process {
  public:
   // Starts `program` with `args` in `workdir`; output goes to workdir/stdout.txt and stderr.txt.
-  Process(const std::string& program, const std::vector<std::string>& args, const std::string& workdir);
+  Process(const std::string& program, const std::vector<std::string>& args,
+          const std::string& workdir);
   ~Process();
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;

@@ -1,9 +1,10 @@
 // The service as a whole process: start-up from config.json, failures, and the stop on a signal.
 
+#include <gtest/gtest.h>
+
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <regex>
 #include <thread>
 
@@ -31,7 +32,8 @@ struct Scratch {
   std::vector<fs::path> LogFiles() const {
     std::vector<fs::path> files;
     if (fs::exists(dir + "/bin/log"))
-      for (auto& e : fs::directory_iterator(dir + "/bin/log")) files.push_back(e.path());
+      for (auto& e : fs::directory_iterator(dir + "/bin/log"))
+        files.push_back(e.path());
     return files;
   }
 };
@@ -110,7 +112,8 @@ TEST(Startup, StopSignalsEndWithTheExitLineOnConsoleAndInTheLogFile) {
     auto console = p.Stdout();
     auto lines = Lines(console);
     ASSERT_FALSE(lines.empty());
-    EXPECT_TRUE(std::regex_match(lines.back(), std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} exit)")))
+    EXPECT_TRUE(
+        std::regex_match(lines.back(), std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} exit)")))
         << lines.back();
     EXPECT_EQ(console.find("Vetra running at"), std::string::npos);  // debug mode
 

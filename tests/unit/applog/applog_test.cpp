@@ -1,11 +1,13 @@
+#include "applog/applog.hpp"
+
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-#include <gtest/gtest.h>
 #include <regex>
+#include <sstream>
 #include <thread>
 
-#include "applog/applog.hpp"
 #include "platform/platform.hpp"
 
 namespace fs = std::filesystem;
@@ -108,14 +110,14 @@ TEST(Warning, ReportsOnlyRealErrorsWithTheCallersPosition) {
   ASSERT_EQ(text.substr(0, head.size()), head) << text;
   std::string rest = text.substr(head.size());
   auto nl = rest.find('\n');
-  EXPECT_NE(rest.substr(0, nl).find("Warning_ReportsOnlyRealErrorsWithTheCallersPosition"), std::string::npos)
+  EXPECT_NE(rest.substr(0, nl).find("Warning_ReportsOnlyRealErrorsWithTheCallersPosition"),
+            std::string::npos)
       << rest;
   EXPECT_EQ(rest.substr(nl + 1), "  " + std::string(__FILE__) + ":" + std::to_string(line) + "\n");
 }
 
 TEST(ErrorDeathTest, EndsTheProcessWithStatusOneAfterTheReport) {
-  EXPECT_EXIT(applog::Error(1, zor::Error::New("config broken")), testing::ExitedWithCode(1),
-              "");
+  EXPECT_EXIT(applog::Error(1, zor::Error::New("config broken")), testing::ExitedWithCode(1), "");
 }
 
 TEST(Logger, LinesFromManyThreadsStayWhole) {
@@ -124,9 +126,11 @@ TEST(Logger, LinesFromManyThreadsStayWhole) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&logger, t] {
-      for (int i = 0; i < 200; ++i) logger.Output("thread " + std::to_string(t) + " line " + std::to_string(i));
+      for (int i = 0; i < 200; ++i)
+        logger.Output("thread " + std::to_string(t) + " line " + std::to_string(i));
     });
-  for (auto& th : threads) th.join();
+  for (auto& th : threads)
+    th.join();
   std::istringstream lines(rec->Text());
   std::string line;
   int count = 0;

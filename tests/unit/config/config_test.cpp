@@ -1,9 +1,10 @@
-#include <filesystem>
-#include <fstream>
+#include "config/config.hpp"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "config/config.hpp"
+#include <filesystem>
+#include <fstream>
 
 namespace fs = std::filesystem;
 
@@ -11,7 +12,10 @@ namespace {
 
 // Each case loads from a directory of its own, given as a prefix with its separator.
 std::string WriteConfig(const std::string& name, const char* text) {
-  std::string dir = (fs::temp_directory_path() / ("vetra-config-" + std::to_string(::getpid()) + "-" + name)).string() + "/";
+  std::string dir =
+      (fs::temp_directory_path() / ("vetra-config-" + std::to_string(::getpid()) + "-" + name))
+          .string() +
+      "/";
   fs::create_directories(dir);
   if (text) std::ofstream(dir + "config.json") << text;
   return dir;
@@ -22,29 +26,35 @@ std::string WriteConfig(const std::string& name, const char* text) {
 TEST(LoadApp, ReadingRules) {
   struct Case {
     const char* name;
-    const char* text;     // nullptr: no file
-    const char* error;    // part of the error text; nullptr when the load succeeds
-    std::int64_t port;    // expected when it succeeds
+    const char* text;   // nullptr: no file
+    const char* error;  // part of the error text; nullptr when the load succeeds
+    std::int64_t port;  // expected when it succeeds
     const char* host;
     bool toFile;
     size_t mappings;
   };
   const Case cases[] = {
       {"only an empty log object", R"({"log":{}})", nullptr, 0, "", false, 0},
-      {"all keys", R"({"log":{"to_file":true,"debug":true,"log":true},"api":{"port":8080,"host":"h:1",)"
-                   R"("https":"d.example","login":{"u":"p"}},"mapping":[{"serial_ports":["COM1","COM2"],)"
-                   R"("tcp_port":":4001"},{"serial_ports":[],"tcp_port":""}]})",
+      {"all keys",
+       R"({"log":{"to_file":true,"debug":true,"log":true},"api":{"port":8080,"host":"h:1",)"
+       R"("https":"d.example","login":{"u":"p"}},"mapping":[{"serial_ports":["COM1","COM2"],)"
+       R"("tcp_port":":4001"},{"serial_ports":[],"tcp_port":""}]})",
        nullptr, 8080, "h:1", true, 2},
-      {"keys in other letter case", R"({"LOG":{"To_File":true},"Api":{"PORT":81}})", nullptr, 81, "", true, 0},
-      {"unknown keys ignored", R"({"log":{},"colour":"red","api":{"port":1,"x":[]}})", nullptr, 1, "", false, 0},
-      {"null counts as absent", R"({"log":null,"api":{"port":null,"host":null},"mapping":null})", nullptr, 0, "", false, 0},
+      {"keys in other letter case", R"({"LOG":{"To_File":true},"Api":{"PORT":81}})", nullptr, 81,
+       "", true, 0},
+      {"unknown keys ignored", R"({"log":{},"colour":"red","api":{"port":1,"x":[]}})", nullptr, 1,
+       "", false, 0},
+      {"null counts as absent", R"({"log":null,"api":{"port":null,"host":null},"mapping":null})",
+       nullptr, 0, "", false, 0},
       {"negative port loads", R"({"api":{"port":-5}})", nullptr, -5, "", false, 0},
-      {"a second value is ignored", R"({"api":{"port":2}}{"api":{"port":"bad"}})", nullptr, 2, "", false, 0},
+      {"a second value is ignored", R"({"api":{"port":2}}{"api":{"port":"bad"}})", nullptr, 2, "",
+       false, 0},
       {"port as text", R"({"api":{"port":"8080"}})", "api.port", 0, "", false, 0},
       {"host as number", R"({"api":{"host":5}})", "api.host", 0, "", false, 0},
       {"flag as text", R"({"log":{"debug":"yes"}})", "log.debug", 0, "", false, 0},
       {"login value not a text", R"({"api":{"login":{"u":1}}})", "api.login.u", 0, "", false, 0},
-      {"serial port not a text", R"({"mapping":[{"serial_ports":[1]}]})", "mapping[0].serial_ports[0]", 0, "", false, 0},
+      {"serial port not a text", R"({"mapping":[{"serial_ports":[1]}]})",
+       "mapping[0].serial_ports[0]", 0, "", false, 0},
       {"empty file", "", "unexpected end of input", 0, "", false, 0},
       {"not JSON", "port=80", "parse error", 0, "", false, 0},
       {"missing file", nullptr, "config.json", 0, "", false, 0},
@@ -69,9 +79,10 @@ TEST(LoadApp, ReadingRules) {
 }
 
 TEST(LoadApp, KeepsEveryFieldAndLeavesTheRecordUntouchedOnFailure) {
-  std::string dir = WriteConfig("full", R"({"log":{"to_file":false,"debug":true,"log":true},)"
-                                        R"("api":{"https":"d.example","login":{"u":"p"}},)"
-                                        R"("mapping":[{"serial_ports":["COM3","COM4"],"tcp_port":":4001"}]})");
+  std::string dir =
+      WriteConfig("full", R"({"log":{"to_file":false,"debug":true,"log":true},)"
+                          R"("api":{"https":"d.example","login":{"u":"p"}},)"
+                          R"("mapping":[{"serial_ports":["COM3","COM4"],"tcp_port":":4001"}]})");
   ASSERT_FALSE(config::LoadApp(dir));
   std::string bad = WriteConfig("bad", R"({"api":{"https":1}})");
   ASSERT_TRUE(config::LoadApp(bad));

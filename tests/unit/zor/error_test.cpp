@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "zor/error.hpp"
+
+#include <gtest/gtest.h>
 
 namespace {
 const zor::Error kFixed = zor::Error::New("timeout");

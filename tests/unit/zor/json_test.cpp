@@ -1,7 +1,8 @@
-#include <gtest/gtest.h>
-#include <sstream>
-
 #include "zor/json.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
 
 namespace {
 
