@@ -2,6 +2,7 @@
 // Errors are values. A fixed error is made once and compared by identity; any other error carries
 // its own text and equals only its own copies.
 
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,18 @@ class Error {
  private:
   explicit Error(std::shared_ptr<const std::string> text) : text_(std::move(text)) {}
   std::shared_ptr<const std::string> text_;
+};
+
+// Raised where an operation is abandoned instead of failing with a returned error (for example a
+// payload too long to send). Caught at the operation's edge, which turns it into `error`.
+class Abandon : public std::exception {
+ public:
+  explicit Abandon(Error error) : error_(std::move(error)) {}
+  const Error& error() const { return error_; }
+  const char* what() const noexcept override { return error_.Text().c_str(); }
+
+ private:
+  Error error_;
 };
 
 // An error whose text is formatted like printf.

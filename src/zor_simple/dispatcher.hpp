@@ -1,0 +1,95 @@
+#pragma once
+// Runs the protocol over one byte stream. A reader thread finds and decodes the incoming frames
+// and hands each to the request waiting for that object id, or else (after offering it for one
+// second) to the event queue. Request sends a frame and waits for its answer with a time-out and
+// repetitions; requests for one object id take turns, requests for different ids run together.
+//
+// Stopping: the reader ends when a read fails (the stream was closed or dropped); it then puts the
+// read error on the error queue and closes the event queue. Stop (and the destructor) closes the
+// stream and joins the reader, so no thread outlives the dispatcher.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <thread>
+
+#include "io/stream.hpp"
+#include "logger/logger.hpp"
+#include "zor/chan.hpp"
+#include "zor/error.hpp"
+#include "zor_simple/frame_parser.hpp"
+#include "zor_simple/object.hpp"
+#include "zor_simple/requester.hpp"
+
+namespace zor_simple {
+
+class Dispatcher final : public Requester {
+ public:
+  static constexpr std::size_t kEventCapacity = 10;
+  // How long the reader offers an answer to a waiting request before it goes to the event queue.
+  static constexpr std::chrono::seconds kOfferTime{1};
+
+  // Starts the reader at once. `logger` may be null. `timeOut` is one attempt's wait (zero or less:
+  // attempts time out at once); a request is sent at most max(repeat, 0) + 1 times.
+  Dispatcher(std::shared_ptr<io::Stream> rw, std::shared_ptr<logger::Logger> logger,
+             std::chrono::nanoseconds timeOut, int repeat, bool withAddress);
+  ~Dispatcher() override;
+  Dispatcher(const Dispatcher&) = delete;
+  Dispatcher& operator=(const Dispatcher&) = delete;
+
+  zor::Result<Object> Request(zor_simple::Request request, ObjectId id,
+                              std::optional<std::uint8_t> addr, std::optional<Pdu> pdu) override;
+  // Dropped when the event queue is closed (the link has ended).
+  void Modified(std::shared_ptr<Reportable> o) override;
+
+  // The event queue (capacity 10); closed when the reader ends.
+  std::shared_ptr<zor::Chan<Event>> Receive() const { return c_; }
+  // The error queue (capacity 1): the error that ended the reader.
+  std::shared_ptr<zor::Chan<zor::Error>> Error() const { return err_; }
+
+  // Closes the stream and waits for the reader to end. Values still queued stay receivable;
+  // whatever the reader would still queue is dropped. Idempotent; not from the reader itself.
+  void Stop();
+
+ private:
+  // One object id's waiting queue, and the turn of its requests.
+  struct Waiting {
+    zor::Chan<Object> answers{0};
+    std::mutex turn;  // held by the one request of this id in flight
+  };
+
+  std::shared_ptr<Waiting> WaitingFor(ObjectId id);
+  zor::Error send(std::span<const std::uint8_t> data);
+  void ReadLoop();
+  void Feed(std::uint8_t byte);
+  void receive(Object o);
+  void Refuse(const zor::Error& err);
+  void Log(const zor::Error& err);
+
+  const std::shared_ptr<io::Stream> rw_;
+  const std::shared_ptr<logger::Logger> logger_;
+  const std::shared_ptr<zor::Chan<Event>> c_;
+  const std::shared_ptr<zor::Chan<zor::Error>> err_;
+  const std::chrono::nanoseconds timeOut_;
+  const int repeat_;
+  const bool withAddress_;
+
+  std::mutex mu_;  // guards subscribes_ only, held for the lookup
+  std::map<ObjectId, std::shared_ptr<Waiting>> subscribes_;
+
+  FrameParser parser_;  // the reader thread's alone
+
+  std::mutex stop_mu_;  // makes Stop safe to call from two threads
+  std::thread reader_;  // last member: starts once everything above exists
+};
+
+std::shared_ptr<Dispatcher> NewDispatcher(std::shared_ptr<io::Stream> reader,
+                                          std::shared_ptr<logger::Logger> logger,
+                                          std::chrono::nanoseconds timeOut, int repeat,
+                                          bool withAddress);
+
+}  // namespace zor_simple
