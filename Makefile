@@ -1,10 +1,17 @@
 # The project's two commands: `make run` and `make test`. Both install what is missing first.
-.PHONY: run test deps build build-debug test-debug test-asan test-tsan format bench
+.PHONY: run test deps build build-debug test-debug test-asan test-tsan format bench ui test-ui
 
 deps:
 	bash scripts/install-deps.sh
 
-build: deps
+# The browser application, built into ui/dist before the C++ build embeds it.
+ui: deps
+	cd ui && npm run build --silent
+
+test-ui: deps
+	cd ui && npx vitest run
+
+build: deps ui
 	cmake --preset release >/dev/null
 	cmake --build --preset release
 
@@ -14,7 +21,7 @@ run: build
 	test -f run/config.json || cp scripts/sample-config.json run/config.json
 	cd run && ../build/release/src/vetra
 
-test: deps test-debug test-asan test-tsan
+test: deps ui test-ui test-debug test-asan test-tsan
 
 test-debug:
 	cmake --preset debug >/dev/null

@@ -1,0 +1,44 @@
+import { wsConnector } from './wsConnector.js'
+import { rest as restTo } from './rest.js'
+
+// The page's one link to the service: the WebSocket (reopened 5 s after it is lost, for as long as
+// the page is open) and the POST helper. Addresses come from the page's `data.api`, which the service
+// rewrites to its configured address.
+export const reconnectDelayMs = 5000
+
+let ws = null
+let reconnectTimer = null
+
+function api() {
+  return window.data?.api || {}
+}
+
+// Starts the link; onMessage gets every message record, onLost is told each time the link drops.
+export function openLink(onMessage, onLost) {
+  clearTimeout(reconnectTimer)
+  let current = null
+  current = wsConnector(api().ws, { point: '/ws' }, onMessage, () => {
+    if (ws !== current) return
+    onLost()
+    reconnectTimer = setTimeout(() => {
+      if (ws === current) openLink(onMessage, onLost)
+    }, reconnectDelayMs)
+  })
+  ws = current
+  return current
+}
+
+export function wsSend(name, value) {
+  ws?.Send(name, value)
+}
+
+export function wsClose() {
+  clearTimeout(reconnectTimer)
+  const link = ws
+  ws = null
+  link?.close()
+}
+
+export function rest(path, method, query, headers, body) {
+  return restTo(api().rest, path, method, query, headers, body)
+}

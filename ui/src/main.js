@@ -1,0 +1,31 @@
+import Vue from 'vue'
+import '@fontsource/roboto/100.css'
+import '@fontsource/roboto/300.css'
+import '@fontsource/roboto/400.css'
+import '@fontsource/roboto/500.css'
+import '@fontsource/roboto/700.css'
+import '@fontsource/roboto/900.css'
+import '@mdi/font/css/materialdesignicons.css'
+import App from './App.vue'
+import { createStore } from './store/index.js'
+import { createVuetify } from './plugins/vuetify.js'
+import helpers from './plugins/helpers.js'
+import { openLink } from './api/link.js'
+import { handleMessage } from './store/messages.js'
+import { storage } from './lib/storage.js'
+
+Vue.use(helpers)
+Vue.config.productionTip = false
+
+const store = createStore()
+const vuetify = createVuetify()
+new Vue({ store, vuetify, render: (h) => h(App) }).$mount('#app')
+
+store.dispatch('base/setLang', storage.lang() || 'ua')
+const dark = storage.dark()
+store.dispatch('base/setDark', dark === null ? true : dark)
+
+openLink(
+  (message) => handleMessage(store, message),
+  () => store.commit('base/connected', false),
+)

@@ -1,0 +1,18 @@
+import { rest, wsSend, wsClose } from '../api/link.js'
+import { wsConnector } from '../api/wsConnector.js'
+import { dateTimeFormat } from '../lib/dateTimeFormat.js'
+import { isEqual } from '../lib/isEqual.js'
+
+// The helpers every view may use.
+export default {
+  install(Vue) {
+    Object.assign(Vue.prototype, {
+      $rest: rest,
+      $wsConnector: wsConnector,
+      $wsSend: wsSend,
+      $wsClose: wsClose,
+      $DateTimeFormat: dateTimeFormat,
+      $isEqual: isEqual,
+    })
+  },
+}

@@ -1,0 +1,64 @@
+import { rest, wsSend } from '../api/link.js'
+import { storage } from '../lib/storage.js'
+import { settingsRecord } from '../lib/connSettings.js'
+
+// Dialogs, connection state, language and theme.
+const plain = ['errorText', 'progress', 'connectDialog', 'connected', 'ports', 'lang', 'dark', 'sdDialog']
+
+export default {
+  namespaced: true,
+  state: () => ({
+    errorText: '',
+    progress: null,
+    connectDialog: false,
+    connected: false,
+    ports: [],
+    lang: '',
+    dark: true,
+    sdDialog: false,
+  }),
+  getters: Object.fromEntries(plain.map((f) => [f, (state) => state[f]])),
+  mutations: Object.fromEntries(plain.map((f) => [f, (state, value) => (state[f] = value)])),
+  actions: {
+    setLang({ commit }, lang) {
+      commit('lang', lang)
+      storage.setLang(lang)
+    },
+    setDark({ commit }, dark) {
+      commit('dark', dark)
+      storage.setDark(dark)
+    },
+    token(_, token) {
+      storage.setToken(token)
+    },
+    log(_, line) {
+      console.log(line)
+    },
+    heartbeat(_, value) {
+      wsSend('heartbeat', value)
+    },
+    // The plug button of the top bar.
+    plug({ state, dispatch, commit }) {
+      if (state.connected) return dispatch('closeConnectDialog', { wish: false })
+      commit('connectDialog', true)
+    },
+    // wish true connects with the settings, false disconnects; when the wish is already the state,
+    // the dialog just closes.
+    async closeConnectDialog({ state, commit }, { wish, settings }) {
+      if (wish === state.connected) {
+        commit('connectDialog', false)
+        return
+      }
+      const body = { connect: wish }
+      if (settings) body.settings = settingsRecord(settings)
+      try {
+        const reply = await rest('/connect', 'POST', null, {}, body)
+        commit('connected', Boolean(reply.connect))
+        if (reply.config) commit('config/config', reply.config, { root: true })
+        commit('connectDialog', false)
+      } catch (e) {
+        commit('errorText', String(e.error))
+      }
+    },
+  },
+}

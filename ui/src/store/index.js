@@ -1,0 +1,11 @@
+import Vue from 'vue'
+import Vuex from 'vuex'
+import base from './base.js'
+import config from './config.js'
+import state from './state.js'
+
+Vue.use(Vuex)
+
+export function createStore() {
+  return new Vuex.Store({ modules: { base, config, state } })
+}

@@ -1,0 +1,43 @@
+import Vuetify from 'vuetify/lib/framework'
+import { mount, createLocalVue } from '@vue/test-utils'
+import Vuex from 'vuex'
+import { createStore } from '../src/store/index.js'
+import { catalogue, menu, types } from './fixtures.js'
+
+// A store with the test catalogue, in English unless told otherwise.
+export function testStore({ lang = 'en', withMenu = false } = {}) {
+  const store = createStore()
+  store.commit('base/lang', lang)
+  store.commit('config/le', catalogue())
+  store.commit('config/types', types())
+  if (withMenu) store.commit('config/config', menu())
+  return store
+}
+
+export function mountWith(component, { store = testStore(), propsData, attachTo, mocks } = {}) {
+  const localVue = createLocalVue()
+  localVue.use(Vuex)
+  return mount(component, {
+    localVue,
+    store,
+    vuetify: new Vuetify(),
+    propsData,
+    attachTo,
+    mocks: { $wsSend: () => {}, ...mocks },
+  })
+}
+
+export const flushPromises = () => new Promise((resolve) => setTimeout(resolve, 0))
+
+// Waits until check() passes (views loaded on demand need more than a tick in tests).
+export async function waitFor(check, timeoutMs = 3000) {
+  const end = Date.now() + timeoutMs
+  for (;;) {
+    try {
+      return check()
+    } catch (e) {
+      if (Date.now() > end) throw e
+      await new Promise((resolve) => setTimeout(resolve, 10))
+    }
+  }
+}
