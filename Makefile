@@ -1,5 +1,5 @@
 # The project's two commands: `make run` and `make test`. Both install what is missing first.
-.PHONY: run test deps build build-debug test-debug test-asan test-tsan format bench ui test-ui
+.PHONY: run test deps build build-debug test-debug test-asan test-tsan format bench ui test-ui test-browser
 
 deps:
 	bash scripts/install-deps.sh
@@ -10,6 +10,12 @@ ui: deps
 
 test-ui: deps
 	cd ui && npx vitest run
+
+# The UI in Debian's chromium against the release binary and the device simulator; screenshots of
+# each step land in ui/test-results/e2e.
+test-browser: build
+	bash scripts/install-ui-deps.sh --browser
+	cd ui && npm run e2e --silent
 
 build: deps ui
 	cmake --preset release >/dev/null

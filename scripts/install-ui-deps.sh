@@ -33,3 +33,9 @@ if [ ! -f ui/node_modules/.package-lock.json ] || [ ui/package-lock.json -nt ui/
   echo "installing: ui/node_modules (npm ci)"
   (cd ui && npm ci --no-audit --no-fund)
 fi
+
+# The real-browser tests drive Debian's chromium (a browser download through npm cannot work here).
+if [ "${1:-}" = "--browser" ] && ! command -v chromium >/dev/null 2>&1; then
+  echo "installing: chromium"
+  apt_install chromium
+fi

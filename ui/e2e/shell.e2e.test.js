@@ -1,0 +1,145 @@
+// The application shell in a real browser against the real service and the device simulator.
+// Screenshots of each step go to ui/test-results/e2e (kept out of the repository).
+import { after, before, test } from 'node:test'
+import assert from 'node:assert/strict'
+import { mkdirSync, mkdtempSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join, resolve } from 'node:path'
+import { chromium } from 'playwright-core'
+import { freePort, makeWorkDir, startService, startSimulator, stop } from './processes.js'
+
+const shots = resolve(import.meta.dirname, '..', 'test-results', 'e2e')
+const chromiumPath = process.env.CHROMIUM || '/usr/bin/chromium'
+
+let servicePort, simulatorPort, workDir, service, simulator, context, page
+const sockets = []
+
+before(async () => {
+  mkdirSync(shots, { recursive: true })
+  servicePort = await freePort()
+  simulatorPort = await freePort()
+  workDir = makeWorkDir(servicePort)
+  simulator = await startSimulator(simulatorPort)
+  service = await startService(workDir, servicePort)
+  context = await chromium.launchPersistentContext(mkdtempSync(join(tmpdir(), 'vetra-chromium-')), {
+    executablePath: chromiumPath,
+    headless: true,
+    viewport: { width: 1280, height: 800 },
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  })
+  page = context.pages()[0] || (await context.newPage())
+  page.on('websocket', (ws) => {
+    const record = { ws, sent: [], received: [] }
+    ws.on('framesent', (frame) => record.sent.push(frame.payload))
+    ws.on('framereceived', (frame) => record.received.push(frame.payload))
+    sockets.push(record)
+  })
+})
+
+after(async () => {
+  await context?.close()
+  await stop(service)
+  await stop(simulator)
+})
+
+const url = () => `http://127.0.0.1:${servicePort}/`
+const shot = (name) => page.screenshot({ path: join(shots, `${name}.png`) })
+const themeIsDark = () => page.evaluate(() => document.querySelector('.v-application').classList.contains('theme--dark'))
+const plugConnected = () => page.locator('.plug .mdi-power-plug-outline').count().then((n) => n === 1)
+const panelTitles = () => page.locator('.menu-drawer .v-expansion-panel-header').allInnerTexts()
+
+test('first visit: Ukrainian, dark theme, no token sent, a token kept', async () => {
+  await page.goto(url())
+  await page.waitForFunction(() => sessionStorage.getItem('token'))
+  assert.equal((await page.locator('.lang').innerText()).toLowerCase(), 'ua')
+  assert.equal(await themeIsDark(), true)
+  assert.deepEqual(JSON.parse(sockets[0].sent[0]), { point: '/ws', token: null })
+  await shot('1-first-visit')
+})
+
+test('connects over "net" to the simulator', async () => {
+  await page.click('.plug')
+  await page.click('.connect-dialog .protocol')
+  await page.click('.v-menu__content .v-list-item:has-text("Net")')
+  await page.fill('.connect-dialog .net-host input', '127.0.0.1')
+  await page.fill('.connect-dialog .net-port input', String(simulatorPort))
+  await shot('2-connect-dialog')
+  await page.click('.connect-dialog .agree')
+  await page.waitForSelector('.plug .mdi-power-plug-outline', { timeout: 15000 })
+  assert.equal(await plugConnected(), true)
+  assert.equal((await panelTitles()).length, 3)
+  await shot('3-connected')
+})
+
+test('the Identification panel shows the serial number read by itself', async () => {
+  const header = page.locator('.menu-device .panel-values')
+  await header.waitFor({ timeout: 15000 })
+  const serial = (await header.innerText()).trim()
+  assert.notEqual(serial, '')
+  if (process.env.VETRA_DEVSIM_SERIAL) assert.equal(serial, process.env.VETRA_DEVSIM_SERIAL)
+  await shot('4-identification')
+})
+
+test('a menu entry opens in the work area', async () => {
+  await page.locator('.menu-panel .v-expansion-panel-header').first().click()
+  const entry = page.locator('.menu-panel .menu-node').first()
+  await entry.click()
+  await page.locator('.work-area-forms > :visible').first().waitFor()
+  assert.equal(await page.locator('.menu-panel .v-treeview-node--active').count(), 1)
+  await shot('5-menu-entry')
+})
+
+test('switching the language changes every label at once', async () => {
+  const before = [...(await panelTitles()), ...(await page.locator('.menu-node').allInnerTexts())]
+  await page.click('.lang')
+  await page.click('.lang-list .lang-en')
+  await page.waitForFunction(() => document.querySelector('.lang').innerText.toLowerCase() === 'en')
+  const afterSwitch = [...(await panelTitles()), ...(await page.locator('.menu-node').allInnerTexts())]
+  // The closed Identification panel shows the serial number in every language; all else changes.
+  const changed = before.filter((label, i) => label !== afterSwitch[i])
+  assert.equal(changed.length, before.length - 1, `unchanged labels: ${JSON.stringify(afterSwitch)}`)
+  assert.ok(afterSwitch.includes('Configuration'))
+  await shot('6-english')
+})
+
+test('the light theme survives a reload', async () => {
+  await page.click('.settings')
+  await page.click('.theme-switch')
+  assert.equal(await themeIsDark(), false)
+  await page.reload()
+  await page.locator('.v-application').waitFor()
+  assert.equal(await themeIsDark(), false)
+  assert.equal((await page.locator('.lang').innerText()).toLowerCase(), 'en')
+  await shot('7-light-after-reload')
+})
+
+test('a service restart shows not connected and the page reconnects by itself', async () => {
+  await page.waitForSelector('.plug .mdi-power-plug-outline', { timeout: 15000 })
+  const token = await page.evaluate(() => sessionStorage.getItem('token'))
+  const socketsBefore = sockets.length
+  await stop(service)
+  await page.waitForSelector('.plug .mdi-power-plug-off-outline', { timeout: 10000 })
+  await shot('8-service-down')
+  service = await startService(workDir, servicePort)
+  // The page retries every 5 s; allow two rounds.
+  const deadline = Date.now() + 12000
+  const greeted = () => sockets.at(-1).received.some((m) => String(m).includes('"connected"'))
+  while (sockets.length === socketsBefore || !greeted()) {
+    assert.ok(Date.now() < deadline, 'the page did not reopen its link')
+    await page.waitForTimeout(200)
+  }
+  // The tab resumes under its token; the fresh service has no link for it.
+  assert.deepEqual(JSON.parse(sockets.at(-1).sent[0]), { point: '/ws', token })
+  const connected = sockets.at(-1).received.map((m) => JSON.parse(m)).find((m) => m.code === 'connected')
+  assert.equal(connected.data, false)
+  assert.equal(await plugConnected(), false)
+  await shot('9-reconnected')
+})
