@@ -12,7 +12,7 @@ import { createVuetify } from './plugins/vuetify.js'
 import helpers from './plugins/helpers.js'
 import { openLink } from './api/link.js'
 import { handleMessage } from './store/messages.js'
-import { storage } from './lib/storage.js'
+import { restorePreferences } from './startup.js'
 
 Vue.use(helpers)
 Vue.config.productionTip = false
@@ -21,9 +21,7 @@ const store = createStore()
 const vuetify = createVuetify()
 new Vue({ store, vuetify, render: (h) => h(App) }).$mount('#app')
 
-store.dispatch('base/setLang', storage.lang() || 'ua')
-const dark = storage.dark()
-store.dispatch('base/setDark', dark === null ? true : dark)
+restorePreferences(store)
 
 openLink(
   (message) => handleMessage(store, message),
