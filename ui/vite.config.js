@@ -3,13 +3,14 @@ import vue from '@vitejs/plugin-vue2'
 import Components from 'unplugin-vue-components/vite'
 import { vuetifyComponents } from './tools/vuetify-resolver.js'
 import fontSubset from './tools/postcss-font-subset.js'
+import { checkStartPage } from './tools/check-start-page.js'
 
 // Where `npm run dev` forwards the service's endpoints; `make run` serves on 8080.
 const service = process.env.VETRA_SERVICE || 'http://localhost:8080'
 const endpoints = ['/connect', '/get', '/action', '/excel', '/sd']
 
 export default defineConfig({
-  plugins: [vue(), Components({ dirs: [], resolvers: [vuetifyComponents()], dts: false })],
+  plugins: [vue(), Components({ dirs: [], resolvers: [vuetifyComponents()], dts: false }), checkStartPage()],
   css: {
     postcss: { plugins: [fontSubset()] },
     preprocessorOptions: {
