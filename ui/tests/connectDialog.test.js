@@ -49,7 +49,7 @@ describe('connect dialog', () => {
     await wrapper.find('.net-port input').setValue('4050')
     await wrapper.find('.timeout input').setValue('5')
     rest.mockResolvedValue({ connect: true, config: [] })
-    await wrapper.find('.connect-dialog').trigger('keydown.enter')
+    await wrapper.find('.v-dialog__content').trigger('keydown', { key: 'Enter' })
     expect(rest).toHaveBeenCalledTimes(1)
     const body = rest.mock.calls[0][4]
     expect(body).toEqual({
@@ -61,7 +61,7 @@ describe('connect dialog', () => {
 
   it('Escape while not connected closes without sending', async () => {
     const { wrapper, store } = await openDialog()
-    await wrapper.find('.connect-dialog').trigger('keydown.esc')
+    await wrapper.find('.v-dialog__content').trigger('keydown', { key: 'Escape' })
     await wrapper.vm.$nextTick()
     expect(rest).not.toHaveBeenCalled()
     expect(store.state.base.connectDialog).toBe(false)
