@@ -2,14 +2,17 @@
 // Screenshots of each step go to ui/test-results/e2e (kept out of the repository).
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { mkdirSync, mkdtempSync } from 'node:fs'
+import { existsSync, mkdirSync, mkdtempSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
 import { chromium } from 'playwright-core'
-import { freePort, makeWorkDir, startService, startSimulator, stop } from './processes.js'
+import { freePort, makeWorkDir, simulatorBinary, startService, startSimulator, stop } from './processes.js'
 
 const shots = resolve(import.meta.dirname, '..', 'test-results', 'e2e')
 const chromiumPath = process.env.CHROMIUM || '/usr/bin/chromium'
+
+// Without a built simulator the steps that need a device are reported as skipped, not passed.
+const needsDevice = { skip: existsSync(simulatorBinary) ? false : `no device simulator at ${simulatorBinary}` }
 
 let servicePort, simulatorPort, workDir, service, simulator, context, page
 const sockets = []
@@ -19,7 +22,7 @@ before(async () => {
   servicePort = await freePort()
   simulatorPort = await freePort()
   workDir = makeWorkDir(servicePort)
-  simulator = await startSimulator(simulatorPort)
+  if (!needsDevice.skip) simulator = await startSimulator(simulatorPort)
   service = await startService(workDir, servicePort)
   context = await chromium.launchPersistentContext(mkdtempSync(join(tmpdir(), 'vetra-chromium-')), {
     executablePath: chromiumPath,
@@ -65,7 +68,7 @@ test('first visit: Ukrainian, dark theme, no token sent, a token kept', async ()
   await shot('1-first-visit')
 })
 
-test('connects over "net" to the simulator', async () => {
+test('connects over "net" to the simulator', needsDevice, async () => {
   await page.click('.plug')
   await page.click('.connect-dialog .protocol')
   await page.click('.v-menu__content .v-list-item:has-text("Net")')
@@ -79,7 +82,7 @@ test('connects over "net" to the simulator', async () => {
   await shot('3-connected')
 })
 
-test('the Identification panel shows the serial number read by itself', async () => {
+test('the Identification panel shows the serial number read by itself', needsDevice, async () => {
   const header = page.locator('.menu-device .panel-values')
   await header.waitFor({ timeout: 15000 })
   const serial = (await header.innerText()).trim()
@@ -88,7 +91,7 @@ test('the Identification panel shows the serial number read by itself', async ()
   await shot('4-identification')
 })
 
-test('a menu entry opens in the work area', async () => {
+test('a menu entry opens in the work area', needsDevice, async () => {
   await page.locator('.menu-panel .v-expansion-panel-header').first().click()
   const entry = page.locator('.menu-panel .menu-node').first()
   await entry.click()
@@ -97,7 +100,7 @@ test('a menu entry opens in the work area', async () => {
   await shot('5-menu-entry')
 })
 
-test('switching the language changes every label at once', async () => {
+test('switching the language changes every label at once', needsDevice, async () => {
   const before = [...(await panelTitles()), ...(await page.locator('.menu-node').allInnerTexts())]
   await page.click('.lang')
   await page.click('.lang-list .lang-en')
@@ -117,12 +120,12 @@ test('the light theme survives a reload', async () => {
   await page.reload()
   await page.locator('.v-application').waitFor()
   assert.equal(await themeIsDark(), false)
-  assert.equal((await page.locator('.lang').innerText()).toLowerCase(), 'en')
+  if (!needsDevice.skip) assert.equal((await page.locator('.lang').innerText()).toLowerCase(), 'en')
   await shot('7-light-after-reload')
 })
 
 test('a service restart shows not connected and the page reconnects by itself', async () => {
-  await page.waitForSelector('.plug .mdi-power-plug-outline', { timeout: 15000 })
+  if (!needsDevice.skip) await page.waitForSelector('.plug .mdi-power-plug-outline', { timeout: 15000 })
   const token = await page.evaluate(() => sessionStorage.getItem('token'))
   const socketsBefore = sockets.length
   await stop(service)

@@ -28,6 +28,11 @@ export function openLink(onMessage, onLost) {
   return current
 }
 
+// A further link to the service's WebSocket, for views that need one of their own.
+export function wsConnect(request, onMessage, onError) {
+  return wsConnector(api().ws, request, onMessage, onError)
+}
+
 export function wsSend(name, value) {
   ws?.Send(name, value)
 }

@@ -1,5 +1,4 @@
-import { rest, wsSend, wsClose } from '../api/link.js'
-import { wsConnector } from '../api/wsConnector.js'
+import { rest, wsConnect, wsSend, wsClose } from '../api/link.js'
 import { dateTimeFormat } from '../lib/dateTimeFormat.js'
 import { isEqual } from '../lib/isEqual.js'
 
@@ -8,7 +7,7 @@ export default {
   install(Vue) {
     Object.assign(Vue.prototype, {
       $rest: rest,
-      $wsConnector: wsConnector,
+      $wsConnector: wsConnect,
       $wsSend: wsSend,
       $wsClose: wsClose,
       $DateTimeFormat: dateTimeFormat,
