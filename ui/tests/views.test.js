@@ -193,6 +193,10 @@ describe('top bar and dialogs', () => {
     expect(wrapper.find('.error-dialog').text()).toContain('Failed to fetch')
     window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter' }))
     expect(store.state.base.errorText).toBe('')
+    store.commit('base/errorText', 'ui.timeout')
+    await settle(wrapper)
+    await wrapper.find('.error-dialog .v-alert__dismissible').trigger('click')
+    expect(store.state.base.errorText).toBe('')
   })
 
   it('the progress window shows the key\'s text, or the key', async () => {
