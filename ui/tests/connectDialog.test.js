@@ -59,6 +59,16 @@ describe('connect dialog', () => {
     expect(JSON.parse(localStorage.getItem('connSettings')).netPort).toBe(4050)
   })
 
+  it('Enter and Escape inside an open drop-down list leave the dialog alone', async () => {
+    const { wrapper, store } = await openDialog()
+    const protocol = wrapper.find('.protocol')
+    protocol.element.classList.add('v-select--is-menu-active')
+    await protocol.find('input').trigger('keydown', { key: 'Enter' })
+    await protocol.find('input').trigger('keydown', { key: 'Escape' })
+    expect(rest).not.toHaveBeenCalled()
+    expect(store.state.base.connectDialog).toBe(true)
+  })
+
   it('Escape while not connected closes without sending', async () => {
     const { wrapper, store } = await openDialog()
     await wrapper.find('.v-dialog__content').trigger('keydown', { key: 'Escape' })
