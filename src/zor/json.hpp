@@ -7,8 +7,14 @@
 //  - null counts as absent; a value of the wrong type fails with a text naming the field;
 //  - maps are written with their keys ascending; <, > and & in texts are written as \u003c...;
 //  - Opt::Text writes and reads a number as a text holding its decimal value;
-//  - Opt::OmitEmpty leaves a member out when it is empty (zero, false, empty text or list).
+//  - Opt::OmitEmpty leaves a member out when it is empty (zero, false, empty text or list);
+//  - std::array is a JSON list of its elements (a shorter list leaves the rest zero, a longer one
+//    has its extra elements ignored);
+//  - a type with its own JSON form provides two ADL free functions beside it:
+//      Json JsonOut(const T&);  void JsonIn(const Json&, T&, const std::string& field);
+//    JsonIn raises TypeError (through detail::WrongType) on a value it cannot take.
 
+#include <array>
 #include <cstdint>
 #include <istream>
 #include <limits>
@@ -64,9 +70,19 @@ concept Record = requires(FieldProbe& probe, T& r) {
 };
 
 template <typename T>
+concept OwnForm = requires(const T& c, T& m, const Json& j, const std::string& f) {
+  { JsonOut(c) } -> std::convertible_to<Json>;
+  JsonIn(j, m, f);
+};
+
+template <typename T>
 struct IsVector : std::false_type {};
 template <typename T, typename A>
 struct IsVector<std::vector<T, A>> : std::true_type {};
+template <typename T>
+struct IsArray : std::false_type {};
+template <typename T, std::size_t N>
+struct IsArray<std::array<T, N>> : std::true_type {};
 template <typename T>
 struct IsMap : std::false_type {};
 template <typename T, typename C, typename A>
@@ -95,7 +111,9 @@ struct ReadVisitor {
 
 template <typename T>
 void Read(const Json& v, T& out, const std::string& field, Opt opt) {
-  if constexpr (std::is_same_v<T, bool>) {
+  if constexpr (detail::OwnForm<T>) {
+    JsonIn(v, out, field);
+  } else if constexpr (std::is_same_v<T, bool>) {
     if (!v.is_boolean()) detail::WrongType(v, field, "bool");
     out = v.get<bool>();
   } else if constexpr (std::is_integral_v<T>) {
@@ -124,6 +142,8 @@ void Read(const Json& v, T& out, const std::string& field, Opt opt) {
   } else if constexpr (std::is_same_v<T, std::string>) {
     if (!v.is_string()) detail::WrongType(v, field, "string");
     out = v.get<std::string>();
+  } else if constexpr (std::is_same_v<T, Json>) {
+    out = v;
   } else if constexpr (detail::IsOptional<T>::value) {
     typename T::value_type inner{};
     Read(v, inner, field, opt);
@@ -138,6 +158,13 @@ void Read(const Json& v, T& out, const std::string& field, Opt opt) {
       list.push_back(std::move(item));
     }
     out = std::move(list);
+  } else if constexpr (detail::IsArray<T>::value) {
+    if (!v.is_array()) detail::WrongType(v, field, "array");
+    T list{};
+    for (size_t i = 0; i < v.size() && i < list.size(); ++i) {
+      if (!v[i].is_null()) Read(v[i], list[i], field + "[" + std::to_string(i) + "]", opt);
+    }
+    out = list;
   } else if constexpr (detail::IsMap<T>::value) {
     if (!v.is_object()) detail::WrongType(v, field, "object");
     T map;
@@ -210,7 +237,9 @@ struct WriteVisitor {
 
 template <typename T>
 Json ToJson(const T& value, Opt opt) {
-  if constexpr (std::is_same_v<T, bool>) {
+  if constexpr (detail::OwnForm<T>) {
+    return JsonOut(value);
+  } else if constexpr (std::is_same_v<T, bool>) {
     return value;
   } else if constexpr (std::is_integral_v<T>) {
     if (Has(opt, Opt::Text)) return std::to_string(+value);
@@ -221,7 +250,7 @@ Json ToJson(const T& value, Opt opt) {
     return value;
   } else if constexpr (detail::IsOptional<T>::value) {
     return value ? ToJson(*value, opt) : Json();
-  } else if constexpr (detail::IsVector<T>::value) {
+  } else if constexpr (detail::IsVector<T>::value || detail::IsArray<T>::value) {
     Json list = Json::array();
     for (const auto& item : value)
       list.push_back(ToJson(item, opt));

@@ -1,0 +1,125 @@
+#include "object/flat.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <sstream>
+
+namespace object {
+
+std::mutex fm;
+
+namespace {
+zor::Error SysError(const char* op, const std::string& path) {
+  return zor::Errorf("%s %s: %s", op, path.c_str(), std::strerror(errno));
+}
+
+// Writes the whole text to a new file beside `path` and renames it into place, so that a crash or
+// a full disk leaves either the old file or the new one, never a truncated one.
+zor::Error ReplaceFile(const std::string& path, const std::string& text) {
+  const std::string tmp = path + ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return SysError("open", tmp);
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      zor::Error err = SysError("write", tmp);
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      return err;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) {
+    zor::Error err = SysError("sync", tmp);
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return err;
+  }
+  ::close(fd);
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    zor::Error err = SysError("rename", tmp);
+    ::unlink(tmp.c_str());
+    return err;
+  }
+  return {};
+}
+// The whole file, or nothing with errno telling why it could not be read.
+std::optional<std::string> ReadAll(const char* path) {
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int saved = errno;
+      ::close(fd);
+      errno = saved;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+zor::Error DecodeMap(const std::string& text, MapFlat& map) {
+  std::istringstream in(text);
+  return zor::json::Decode(in, map);
+}
+}  // namespace
+
+zor::Result<MapFlat> getFlat(const std::string& /*vetraId*/) {
+  auto text = ReadAll(kFlatFile);
+  if (!text) return SysError("open", kFlatFile);
+  MapFlat map;
+  if (zor::Error err = DecodeMap(*text, map)) return err;
+  return map;
+}
+
+zor::Result<MapFlat> GetFlat(const std::string& vetraId) {
+  std::lock_guard lock(fm);
+  return getFlat(vetraId);
+}
+
+zor::Error FillFlat(const std::string& vetraId, DeviceList& table) {
+  std::lock_guard lock(fm);
+  auto map = getFlat(vetraId);
+  if (!map) return map.error();
+  for (auto& entry : table) {
+    auto it = map->find(entry.Id());
+    if (it != map->end()) entry.Flat = it->second.Flat;
+  }
+  return {};
+}
+
+zor::Error SetFlat(const std::string& /*vetraId*/, const DeviceTableDataWithFlat& d,
+                   const std::string& flat) {
+  std::lock_guard lock(fm);
+  ::mkdir(kFlatDir, 0777);  // it may exist already
+
+  MapFlat map;
+  if (auto text = ReadAll(kFlatFile)) {
+    if (DecodeMap(*text, map)) {
+      // Keep what cannot be read for the user to look at instead of losing it.
+      map.clear();
+      if (::rename(kFlatFile, kFlatFileBad) != 0) return SysError("rename", kFlatFile);
+    }
+  } else if (errno != ENOENT) {
+    return SysError("open", kFlatFile);
+  }
+
+  map[d.Id()] = FlatFileStruct{d.SecondaryAddrHex(), d.DeviceType, flat};
+  return ReplaceFile(kFlatFile, zor::json::Encode(map) + "\n");
+}
+
+}  // namespace object

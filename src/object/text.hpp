@@ -1,0 +1,20 @@
+#pragma once
+// Default text forms of values, for String() and logs.
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace object {
+
+// "[1 2 3]": the bytes in decimal.
+inline std::string BytesText(std::span<const std::uint8_t> b) {
+  std::string s = "[";
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (i) s += ' ';
+    s += std::to_string(b[i]);
+  }
+  return s + "]";
+}
+
+}  // namespace object
