@@ -1,0 +1,41 @@
+#pragma once
+// A TCP connection as an io::Stream.
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "io/stream.hpp"
+#include "zor/error.hpp"
+
+namespace io {
+
+class TcpStream;
+
+// Connects to `address`, "host:port" ("[v6 address]:port" for IPv6 literals), trying every
+// address the name resolves to in turn.
+zor::Result<std::shared_ptr<TcpStream>> DialTcp(const std::string& address);
+
+// One reading thread at a time; writes from several threads reach the peer whole, one after
+// another. Close from any thread shuts the socket down, which wakes a blocked Read with ErrEof;
+// the descriptor itself is released by the destructor, when no thread can still be using it.
+class TcpStream final : public Stream {
+ public:
+  // Takes over a connected stream socket (also one end of a socketpair).
+  explicit TcpStream(int fd);
+  ~TcpStream() override;
+  TcpStream(const TcpStream&) = delete;
+  TcpStream& operator=(const TcpStream&) = delete;
+
+  zor::Result<std::size_t> Read(std::span<std::uint8_t> buffer) override;
+  zor::Error Write(std::span<const std::uint8_t> data) override;
+  void Close() override;
+
+ private:
+  const int fd_;
+  std::atomic<bool> closed_{false};
+  std::mutex writeMu_;  // one Write at a time, so that frames never interleave
+};
+
+}  // namespace io
