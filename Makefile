@@ -1,5 +1,5 @@
 # The project's two commands: `make run` and `make test`. Both install what is missing first.
-.PHONY: run test deps build build-debug test-debug test-asan test-tsan format bench ui test-ui test-browser
+.PHONY: run test deps build build-debug test-debug test-asan test-tsan format bench ui test-ui test-browser fuzz
 
 deps:
 	bash scripts/install-deps.sh
@@ -27,7 +27,7 @@ run: build
 	test -f run/config.json || cp scripts/sample-config.json run/config.json
 	cd run && ../build/release/src/vetra
 
-test: deps ui test-ui test-debug test-asan test-tsan
+test: deps ui test-ui test-debug test-asan test-tsan fuzz
 
 test-debug:
 	cmake --preset debug >/dev/null
@@ -46,3 +46,16 @@ test-tsan:
 
 format:
 	find src tests tools bench -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i
+
+# libFuzzer targets, each for FUZZ_SECONDS; the corpus grows in build/fuzz/corpus.
+FUZZ_SECONDS ?= 60
+fuzz:
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz --target frame_parser_fuzz
+	mkdir -p build/fuzz/corpus/frame_parser
+	build/fuzz/tests/fuzz/frame_parser_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	  build/fuzz/corpus/frame_parser tests/fuzz/seeds/frame_parser
+
+# Every benchmark program of the release build.
+bench: build
+	for b in build/release/bench/*_bench; do echo "== $$b"; $$b; done

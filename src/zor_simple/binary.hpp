@@ -13,6 +13,7 @@
 //    contribute nothing and are not an error.
 // Every C++ integer type has a fixed width here, so none counts as "platform-dependent".
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <concepts>
@@ -119,14 +120,12 @@ using UnsignedOf = std::make_unsigned_t<T>;
 
 template <std::endian Order, Unsigned U>
 void AppendUnsigned(Bytes& out, U v) {
-  std::uint8_t b[sizeof(U)];
-  putUint(std::span<std::uint8_t>(b), v);
-  if constexpr (Order == std::endian::big) {
-    for (std::size_t k = sizeof(U); k > 0; --k)
-      out.push_back(b[k - 1]);
-  } else {
-    out.insert(out.end(), b, b + sizeof(U));
-  }
+  // Grown in place: g++ 12 misreads a range insert into an empty vector as an overflow.
+  const std::size_t at = out.size();
+  out.resize(at + sizeof(U));
+  for (std::size_t k = 0; k < sizeof(U); ++k)
+    out[at + (Order == std::endian::big ? sizeof(U) - 1 - k : k)] =
+        static_cast<std::uint8_t>(v >> (8 * k));
 }
 
 template <std::endian Order, Unsigned U>
@@ -194,7 +193,9 @@ void Append(Bytes& out, const T& value) {
     using Item = detail::Bare<typename V::value_type>;
     if constexpr (std::same_as<Item, std::uint8_t> || std::same_as<Item, std::int8_t>) {
       const auto* p = reinterpret_cast<const std::uint8_t*>(value.data());
-      out.insert(out.end(), p, p + value.size());
+      const std::size_t at = out.size();
+      out.resize(at + value.size());
+      std::copy_n(p, value.size(), out.begin() + static_cast<std::ptrdiff_t>(at));
     } else {
       for (const auto& item : value)
         Append<Order>(out, item);
