@@ -21,10 +21,13 @@ build: deps ui
 	cmake --preset release >/dev/null
 	cmake --build --preset release
 
-# Runs the service in ./run, a scratch working directory with a sample config.json.
+# Runs the service in ./run, a scratch working directory with a sample config.json, with the device
+# simulator on 127.0.0.1:4041 as the device to connect to; the simulator stops with the service.
 run: build
 	mkdir -p run
 	test -f run/config.json || cp scripts/sample-config.json run/config.json
+	./build/release/tools/devsim/devsim --tcp 127.0.0.1:4041 & sim=$$!; \
+	trap 'kill -TERM $$sim 2>/dev/null; wait $$sim' EXIT INT TERM; \
 	cd run && ../build/release/src/vetra
 
 test: deps ui test-ui test-debug test-asan test-tsan fuzz
