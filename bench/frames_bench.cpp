@@ -2,6 +2,7 @@
 // request/answer round trips/s through a dispatcher over a socket pair to an answering peer.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -80,6 +81,16 @@ class EchoDevice {
   std::thread thread_;
 };
 
+// CPU time of the whole process (all threads, the answering peer included), in microseconds.
+static double ProcessCpuMicros() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  auto us = [](const timeval& t) { return t.tv_sec * 1e6 + static_cast<double>(t.tv_usec); };
+  return us(u.ru_utime) + us(u.ru_stime);
+}
+
+// Wall time here depends on how busy the machine is; process_cpu_us (CPU per round trip over
+// all three threads) does not, and bounds what an idle machine can do.
 static void BM_RoundTrip(benchmark::State& state) {
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
@@ -89,6 +100,7 @@ static void BM_RoundTrip(benchmark::State& state) {
   EchoDevice device(fds[1]);
   auto d = NewDispatcher(std::make_shared<io::TcpStream>(fds[0]), nullptr, std::chrono::seconds(2),
                          0, false);
+  const double cpuBefore = ProcessCpuMicros();
   for (auto _ : state) {
     auto answer = d->Request(Request::Get, 12, std::nullopt, std::nullopt);
     if (!answer) {
@@ -97,6 +109,8 @@ static void BM_RoundTrip(benchmark::State& state) {
     }
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+  state.counters["process_cpu_us"] =
+      (ProcessCpuMicros() - cpuBefore) / static_cast<double>(state.iterations());
   d->Stop();
 }
 BENCHMARK(BM_RoundTrip)->UseRealTime();

@@ -128,6 +128,14 @@ class Chan {
       WakeWatchersLocked();
       return ChanStatus::Ok;
     }
+    if (receiving_ > buffer_.size() + offers_.size()) {
+      // A receiver is already waiting and will take the value: hand it over without waiting
+      // for that to happen, which saves a wake-up of this thread.
+      buffer_.push_back(std::move(value));
+      readable_.notify_one();
+      WakeWatchersLocked();
+      return ChanStatus::Ok;
+    }
     Offer offer{&value};
     offers_.push_back(&offer);
     readable_.notify_one();
@@ -142,8 +150,10 @@ class Chan {
 
   Received<T> recv_until(const std::optional<Clock::time_point>& deadline) {
     std::unique_lock lock(mu_);
+    ++receiving_;
     Wait(readable_, lock, deadline,
          [this] { return closed_ || !buffer_.empty() || !offers_.empty(); });
+    --receiving_;
     return TakeLocked();
   }
 
@@ -187,8 +197,12 @@ class Chan {
   mutable std::mutex mu_;
   std::condition_variable readable_;  // a value or an offer arrived, or the channel closed
   std::condition_variable writable_;  // room was made, an offer was taken, or the channel closed
+  // Buffered values; unbuffered: values handed to receivers that are bound to take them.
   std::deque<T> buffer_;
   std::deque<Offer*> offers_;
+  // Receivers blocked in recv or recv_for. Each takes a value before it stops waiting if one is
+  // there, so as many values as there are such receivers can never be left behind.
+  std::size_t receiving_ = 0;
   std::vector<detail::Waiter*> watchers_;
   const std::size_t capacity_;
   bool closed_ = false;
