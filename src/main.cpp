@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "applog/applog.hpp"
+#include "bridge/bridge.hpp"
 #include "config/config.hpp"
 #include "platform/platform.hpp"
 #include "zor/context.hpp"
@@ -58,7 +59,10 @@ int main() {
     ctx->Cancel();
   }).detach();
 
-  // Serial-to-TCP bridges: one background task per app.Mapping entry, in order (bridge unit).
+  // A bridge that cannot listen just ends its task.
+  for (const config::Mapping& m : app.Mapping) {
+    std::thread([m] { bridge::mapping(m); }).detach();
+  }
 
   // Web service: a background task running the server with ctx and the UI handler (api unit).
 

@@ -67,7 +67,7 @@ TEST(Subscriber, SubscribingAgainReplacesTheAction) {
   EXPECT_FALSE(set.Unsubscribe(7));
 }
 
-TEST(Subscriber, BroadcastSkipsWhatTheFilterRefuses) {
+TEST(Subscriber, BroadcastSkipsWhatTheFilterRefusesAndForEachSeesAll) {
   Set set;
   std::multiset<int> reached;
   for (int k = 1; k <= 4; ++k)
@@ -76,6 +76,10 @@ TEST(Subscriber, BroadcastSkipsWhatTheFilterRefuses) {
     return key % 2 == 0 ? zor::Error::New("skip") : zor::Error{};
   });
   EXPECT_EQ(reached, (std::multiset<int>{1, 3}));
+
+  std::multiset<int> visited;
+  set.ForEach([&](const int& key) { visited.insert(key); });
+  EXPECT_EQ(visited, (std::multiset<int>{1, 2, 3, 4}));
 }
 
 // Many members arrive and leave at once: the set must open exactly once per empty phase and never

@@ -1,0 +1,178 @@
+#include "bridge/bridge.hpp"
+
+#include <sys/socket.h>
+
+#include "applog/applog.hpp"
+#include "bridge/listen_address.hpp"
+#include "bridge/port_opener.hpp"
+
+namespace bridge {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using boost::system::error_code;
+
+namespace {
+
+// Chunks are passed on at most this many bytes at a time, in either direction.
+constexpr std::size_t kChunk = 1024;
+
+// A port reader whose opening is over (its port was closed by the last departure) delivers nothing
+// to the clients of the next opening.
+const zor::Error errStaleOpening = zor::Error::New("stale opening");
+
+}  // namespace
+
+zor::Error mapping(const config::Mapping& m) {
+  auto b = Bridge::Listen(m);
+  if (!b) return b.error();
+  zor::Error err = (*b)->Serve();
+  (*b)->Wait();
+  return err;
+}
+
+Bridge::Bridge(config::Mapping m) : m_(std::move(m)) {}
+
+zor::Result<std::unique_ptr<Bridge>> Bridge::Listen(const config::Mapping& m) {
+  auto address = ParseListenAddress(m.TcpPort);
+  if (!address) return address.error();
+  std::unique_ptr<Bridge> b(new Bridge(m));
+  if (zor::Error err = bridge::Listen(b->acceptor_, *address)) return err;
+  error_code ec;
+  b->port_ = b->acceptor_.local_endpoint(ec).port();
+  return b;
+}
+
+Bridge::~Bridge() {
+  Stop();
+}
+
+zor::Error Bridge::Serve() {
+  tasks_.Hold();
+  zor::Error err;
+  while (!err) {
+    tcp::socket socket(ioc_);
+    error_code ec;
+    acceptor_.accept(socket, ec);
+    if (ec) {
+      std::lock_guard lock(liveMu_);
+      error_code ignored;
+      acceptor_.close(ignored);
+      err = zor::Error::New(ec.message());
+      break;
+    }
+    auto client = std::make_shared<Client>(std::move(socket));
+    {
+      std::lock_guard lock(liveMu_);
+      if (stopping_) {
+        client->Close();
+        continue;
+      }
+      live_.insert(client);
+    }
+    // On this thread, so the next accept waits until the port is open or has failed.
+    Arrive(client);
+  }
+  tasks_.Release();
+  return err;
+}
+
+void Bridge::Stop() {
+  {
+    std::lock_guard lock(liveMu_);
+    if (!stopping_) {
+      stopping_ = true;
+      // Wakes the accept blocked in Serve; Serve closes the socket itself.
+      if (acceptor_.is_open()) ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
+      for (const auto& client : live_)
+        client->Close();
+    }
+  }
+  tasks_.Wait();
+}
+
+void Bridge::Arrive(const ClientPtr& client) {
+  zor::Error err = subscriber_.Subscribe(
+      client, [client](std::span<const std::uint8_t> chunk) { client->Write(chunk); },
+      [this] { return OpenPort(); });
+  if (err) {
+    // Nothing can serve it: hang up rather than leave it connected to nothing.
+    client->Close();
+    Forget(client);
+    return;
+  }
+  tasks_.Go([this, client] { ReadClient(client); });
+}
+
+void Bridge::Forget(const ClientPtr& client) {
+  std::lock_guard lock(liveMu_);
+  live_.erase(client);
+}
+
+zor::Error Bridge::OpenPort() {
+  {
+    std::lock_guard lock(portMu_);
+    sp_.reset();
+  }
+  auto opened = OpenFirstPort(m_.SerialPorts);
+  if (!opened) return opened.error();
+  sName_ = opened->name;
+  {
+    std::lock_guard lock(portMu_);
+    sp_ = opened->stream;
+  }
+  tasks_.Go([this, port = opened->stream] { ReadPort(port); });
+  return {};
+}
+
+void Bridge::ClosePort() {
+  if (!sp_) return;
+  SerialPtr port;
+  {
+    std::lock_guard lock(portMu_);
+    port = std::move(sp_);
+  }
+  port->Close();
+  // Logged once closed, so whoever reads the line finds the port free.
+  applog::Printf("port %s closed", sName_.c_str());
+}
+
+void Bridge::ReadPort(const SerialPtr& port) {
+  std::uint8_t buffer[kChunk];
+  // Runs under the member set's lock, where sp_ only changes.
+  auto current = [&](const ClientPtr&, const auto&) {
+    return sp_ == port ? zor::Error{} : errStaleOpening;
+  };
+  while (true) {
+    auto n = port->Read(buffer);
+    if (!n) break;
+    // Every client gets the same buffer before the next read, so it needs no copy.
+    subscriber_.Broadcast(std::span<const std::uint8_t>(buffer, *n), current);
+  }
+  // Unless the last departure closed it, the port failed under its clients: none of them can be
+  // served any more, so all are hung up; the next arrival opens the port afresh.
+  subscriber_.ForEach([&](const ClientPtr& client) {
+    if (sp_ == port) client->Close();
+  });
+}
+
+void Bridge::ReadClient(const ClientPtr& client) {
+  std::uint8_t buffer[kChunk];
+  while (true) {
+    auto n = client->Read(buffer);
+    if (!n) break;
+    zor::Error err;
+    {
+      std::lock_guard lock(portMu_);
+      err = sp_ ? sp_->Write(std::span<const std::uint8_t>(buffer, *n)) : io::ErrEof;
+    }
+    if (err) {
+      client->Close();
+      break;
+    }
+  }
+  subscriber_.Unsubscribe(client, [this] { ClosePort(); });
+  Forget(client);
+}
+
+}  // namespace bridge

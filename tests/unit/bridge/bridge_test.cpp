@@ -1,0 +1,193 @@
+#include "bridge/bridge.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "log_capture.hpp"
+#include "support/fd_peer.hpp"
+#include "support/pty_pair.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testpeer::FdPeer;
+using Lines = std::vector<std::string>;
+
+// A bridge serving on a thread of its own, stopped and joined at the end of the test.
+class RunningBridge {
+ public:
+  explicit RunningBridge(std::vector<std::string> ports) {
+    auto b = bridge::Bridge::Listen({std::move(ports), "127.0.0.1:0"});
+    if (!b) throw std::runtime_error(b.error().Text());
+    bridge_ = std::move(*b);
+    serve_ = std::thread([this] { served_ = bridge_->Serve(); });
+  }
+  ~RunningBridge() {
+    bridge_->Stop();
+    serve_.join();
+  }
+  FdPeer Connect() { return FdPeer::Tcp(bridge_->TcpPort()); }
+  bridge::Bridge& operator*() { return *bridge_; }
+
+ private:
+  std::unique_ptr<bridge::Bridge> bridge_;
+  std::thread serve_;
+  zor::Error served_;
+};
+
+// A client is a member once its bytes reach the port: send one and read it at the device.
+void Join(FdPeer& client, FdPeer& device, const std::string& probe) {
+  ASSERT_TRUE(client.Send(probe));
+  ASSERT_EQ(device.Recv(probe.size()), probe);
+}
+
+TEST(Bridge, ClientsShareThePortBothWays) {
+  bridgetest::LogCapture log;
+  testpty::PtyPair pair;
+  RunningBridge b({pair.A()});
+  auto device = FdPeer::Tty(pair.B());
+
+  auto one = b.Connect();
+  Join(one, device, "1");
+  auto two = b.Connect();  // arrives while the port is open
+  Join(two, device, "2");
+
+  // Every byte from the port reaches both clients, also when it comes in many chunks.
+  std::string fromDevice;
+  for (int i = 0; i < 3000; ++i)
+    fromDevice += static_cast<char>(i * 31 + i / 256);
+  ASSERT_TRUE(device.Send(fromDevice));
+  EXPECT_EQ(one.Recv(fromDevice.size()), fromDevice);
+  EXPECT_EQ(two.Recv(fromDevice.size()), fromDevice);
+
+  // Each client's chunk reaches the port whole.
+  const std::string a(600, 'a'), z(600, 'z');
+  std::thread sendA([&] { one.Send(a); });
+  two.Send(z);
+  sendA.join();
+  std::string got = device.Recv(a.size() + z.size());
+  EXPECT_TRUE(got == a + z || got == z + a) << got;
+
+  // Opened once, for the first client; nothing logged for the second.
+  EXPECT_EQ(log.Lines(), Lines{"port " + pair.A() + " open"});
+}
+
+TEST(Bridge, LastClientClosesThePortAndTheNextReopensFromTheFirstName) {
+  bridgetest::LogCapture log;
+  testpty::PtyPair first, second;
+  auto busy = io::OpenSerial(first.A(), 115200);
+  ASSERT_TRUE(busy.ok());
+  RunningBridge b({first.A(), second.A()});
+
+  {
+    auto client = b.Connect();
+    auto device = FdPeer::Tty(second.B());
+    Join(client, device, "x");  // the first name is busy: the second serves
+  }
+  ASSERT_TRUE(log.WaitFor("port " + second.A() + " closed"));
+  // Closed means free for other programs.
+  EXPECT_TRUE(io::OpenSerial(second.A(), 115200).ok());
+
+  (*busy)->Close();
+  auto client = b.Connect();
+  auto device = FdPeer::Tty(first.B());
+  Join(client, device, "y");
+  EXPECT_EQ(log.Lines(), (Lines{
+                             "port " + first.A() + " err: Serial port busy",
+                             "port " + second.A() + " open",
+                             "port " + second.A() + " closed",
+                             "port " + first.A() + " open",
+                         }));
+}
+
+TEST(Bridge, ClientIsHungUpWhenNoPortOpens) {
+  testpty::PtyPair pair;
+  struct Case {
+    std::vector<std::string> ports;
+    Lines log;
+  } cases[] = {
+      {{}, {}},  // "no ports" is not logged
+      {{pair.A() + "-gone"}, {"port " + pair.A() + "-gone err: Serial port not found"}},
+  };
+  for (const auto& c : cases) {
+    bridgetest::LogCapture log;
+    RunningBridge b(c.ports);
+    auto client = b.Connect();
+    EXPECT_TRUE(client.Closed());
+    // The bridge goes on accepting, and fails the next arrival the same way.
+    auto next = b.Connect();
+    EXPECT_TRUE(next.Closed());
+    Lines twice = c.log;
+    twice.insert(twice.end(), c.log.begin(), c.log.end());
+    EXPECT_EQ(log.Lines(), twice);
+  }
+}
+
+TEST(Bridge, PortFailureHangsUpEveryClientAndTheNextArrivalReopens) {
+  bridgetest::LogCapture log;
+  auto dying = std::make_unique<testpty::PtyPair>();
+  testpty::PtyPair spare;
+  RunningBridge b({dying->A(), spare.A()});
+  auto device = FdPeer::Tty(dying->B());
+  auto one = b.Connect();
+  Join(one, device, "1");
+  auto two = b.Connect();
+  Join(two, device, "2");
+
+  const std::string dead = dying->A();
+  dying.reset();  // the port's far end goes away: reading it fails
+  EXPECT_TRUE(one.Closed());
+  EXPECT_TRUE(two.Closed());
+  ASSERT_TRUE(log.WaitFor("port " + dead + " closed"));
+
+  auto three = b.Connect();
+  auto spareDevice = FdPeer::Tty(spare.B());
+  Join(three, spareDevice, "3");
+}
+
+TEST(Bridge, StopEndsEverythingEvenWithAClientThatDoesNotRead) {
+  testpty::PtyPair pair;
+  auto b = std::make_unique<RunningBridge>(std::vector<std::string>{pair.A()});
+  auto device = FdPeer::Tty(pair.B());
+  auto reading = b->Connect();
+  Join(reading, device, "r");
+  auto stuck = b->Connect();  // never reads: deliveries to it block once its buffers are full
+  Join(stuck, device, "s");
+
+  std::atomic<bool> stop{false};
+  ::fcntl(device.Fd(), F_SETFL, ::fcntl(device.Fd(), F_GETFL) | O_NONBLOCK);  // writes never block
+  std::thread flood([&] {
+    const std::string chunk(4096, 'f');
+    while (!stop) {
+      pollfd p{device.Fd(), POLLOUT, 0};
+      if (::poll(&p, 1, 20) != 1) continue;
+      [[maybe_unused]] ssize_t n =
+          ::write(device.Fd(), chunk.data(), chunk.size());  // may be short
+    }
+  });
+  // Once the stuck client's buffers are full the bridge delivers nothing to anyone.
+  while (!reading.Recv(1 << 16, 500ms).empty()) {
+  }
+  b.reset();  // must return
+  EXPECT_TRUE(reading.Closed());
+  stop = true;
+  flood.join();
+}
+
+TEST(Bridge, MappingEndsWhenItCannotListen) {
+  boost::asio::io_context ioc;
+  boost::asio::ip::tcp::acceptor taken(ioc, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  const std::string inUse = "127.0.0.1:" + std::to_string(taken.local_endpoint().port());
+  for (const std::string& address : {std::string("8000"), inUse}) {
+    EXPECT_TRUE(bridge::mapping({{"/dev/null"}, address})) << address;
+  }
+}
+
+}  // namespace
