@@ -22,8 +22,14 @@ Dispatcher::~Dispatcher() {
 
 void Dispatcher::Stop() {
   std::lock_guard lock(stop_mu_);
-  // A reader blocked on a full event queue must get free to see the end of the stream.
+  // A reader blocked on a full event queue or offering an answer must get free to see the end
+  // of the stream.
   c_->close();
+  {
+    std::lock_guard subscribes(mu_);
+    for (auto& [id, w] : subscribes_)
+      w->answers.close();
+  }
   rw_->Close();
   if (reader_.joinable()) reader_.join();
 }

@@ -52,7 +52,8 @@ class Dispatcher final : public Requester {
   std::shared_ptr<zor::Chan<zor::Error>> Error() const { return err_; }
 
   // Closes the stream and waits for the reader to end. Values still queued stay receivable;
-  // whatever the reader would still queue is dropped. Idempotent; not from the reader itself.
+  // whatever the reader would still queue or hand over is dropped, and requests still waiting
+  // end at once. Idempotent; not from the reader itself.
   void Stop();
 
  private:

@@ -361,3 +361,16 @@ TEST(Dispatcher, StopsInOrderWhateverTheReaderIsDoing) {
     EXPECT_LE(queued, 10);
   }
 }
+
+TEST(Dispatcher, StopDoesNotWaitOutAnOffer) {
+  Link link(10ms, 0);
+  ASSERT_EQ(link.d->Request(Request::Get, 12, std::nullopt, std::nullopt).error(), ErrTimeOut);
+  // The late answer is offered to object 12's waiting queue for a second; Stop cuts that short.
+  link.stream->Feed(FromHex(Answer(12, {0x01})));
+  std::this_thread::sleep_for(50ms);
+  auto start = std::chrono::steady_clock::now();
+  link.d->Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start,
+            std::chrono::milliseconds(Dispatcher::kOfferTime) / 2);
+  EXPECT_EQ(link.d->Error()->try_recv().value, io::ErrEof);
+}
