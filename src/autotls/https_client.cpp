@@ -119,7 +119,12 @@ zor::Result<HttpResponse> HttpsClient::Do(http::verb method, const std::string& 
   if (ec) return fail("handshake", ec);
 
   http::request<http::string_body> req{method, where->target, 11};
-  req.set(http::field::host, where->host);
+  // The server builds its own addresses from this, so the port must be in it.
+  std::string hostField = literal && where->host.find(':') != std::string::npos
+                              ? "[" + where->host + "]"
+                              : where->host;
+  if (where->port != "443") hostField += ":" + where->port;
+  req.set(http::field::host, hostField);
   req.set(http::field::user_agent, "vetra-autotls");
   if (!contentType.empty()) req.set(http::field::content_type, contentType);
   if (!accept.empty()) req.set(http::field::accept, accept);
