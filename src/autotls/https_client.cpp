@@ -120,9 +120,8 @@ zor::Result<HttpResponse> HttpsClient::Do(http::verb method, const std::string& 
 
   http::request<http::string_body> req{method, where->target, 11};
   // The server builds its own addresses from this, so the port must be in it.
-  std::string hostField = literal && where->host.find(':') != std::string::npos
-                              ? "[" + where->host + "]"
-                              : where->host;
+  std::string hostField =
+      literal && where->host.find(':') != std::string::npos ? "[" + where->host + "]" : where->host;
   if (where->port != "443") hostField += ":" + where->port;
   req.set(http::field::host, hostField);
   req.set(http::field::user_agent, "vetra-autotls");

@@ -27,6 +27,9 @@ struct ApiConfig {
   std::int64_t Port = 0;  // plain HTTP server's port; it runs only when greater than 0
   std::string Host;       // how browsers reach the plain server, host or host:port
   std::string Https;      // a domain name: enables the HTTPS server with an automatic certificate
+  std::int64_t HttpsPort = 443;  // the HTTPS server's port (the ACME validation comes to it too)
+  std::string AcmeDirectory = "https://acme-v02.api.letsencrypt.org/directory";
+  std::string AcmeRoot;  // a PEM file of extra roots to trust for the ACME server
   std::map<std::string, std::string> Login;
 };
 
@@ -57,6 +60,9 @@ void Fields(V& v, ApiConfig& a) {
   v("port", a.Port);
   v("host", a.Host);
   v("https", a.Https);
+  v("https_port", a.HttpsPort);
+  v("acme_directory", a.AcmeDirectory);
+  v("acme_root", a.AcmeRoot);
   v("login", a.Login);
 }
 

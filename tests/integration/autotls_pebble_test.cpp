@@ -28,12 +28,12 @@ class Pebble {
  public:
   explicit Pebble(unsigned short validationPort)
       : acmePort_(testtls::FreePort()), managementPort_(testtls::FreePort()) {
-    testproc::Process make("/usr/bin/openssl",
-                           {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
-                            "-nodes", "-days", "30", "-subj", "/CN=localhost", "-addext",
-                            "subjectAltName=DNS:localhost,IP:127.0.0.1", "-keyout",
-                            dir_ + "/key.pem", "-out", dir_ + "/cert.pem"},
-                           dir_);
+    testproc::Process make(
+        "/usr/bin/openssl",
+        {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-days",
+         "30", "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1",
+         "-keyout", dir_ + "/key.pem", "-out", dir_ + "/cert.pem"},
+        dir_);
     EXPECT_EQ(make.Wait(30s), 0) << make.Stderr();
     testproc::WriteFile(
         dir_ + "/pebble.json",
@@ -50,9 +50,12 @@ class Pebble {
     // once, so random refusals would make the outcome a matter of chance.
     ::setenv("PEBBLE_VA_NOSLEEP", "1", 1);
     ::setenv("PEBBLE_WFE_NONCEREJECT", "0", 1);
+    // A working directory per run, so that waiting for the output never sees an earlier run's.
+    const std::string run = dir_ + "/run" + std::to_string(++runs_);
+    std::filesystem::create_directory(run);
     process_ = std::make_unique<testproc::Process>(
-        "/usr/bin/pebble", std::vector<std::string>{"-config", dir_ + "/pebble.json", "-strict=false"},
-        dir_);
+        "/usr/bin/pebble",
+        std::vector<std::string>{"-config", dir_ + "/pebble.json", "-strict=false"}, run);
     ASSERT_TRUE(process_->WaitForOutput("ACME directory available", 20s)) << process_->Stdout();
   }
 
@@ -62,7 +65,9 @@ class Pebble {
     process_.reset();
   }
 
-  std::string Directory() const { return "https://127.0.0.1:" + std::to_string(acmePort_) + "/dir"; }
+  std::string Directory() const {
+    return "https://127.0.0.1:" + std::to_string(acmePort_) + "/dir";
+  }
   std::string ListenerCert() const { return dir_ + "/cert.pem"; }
 
   // The root that signs what this run issues.
@@ -79,10 +84,11 @@ class Pebble {
   std::string dir_ = testtls::TempDir();
   unsigned short acmePort_, managementPort_;
   std::unique_ptr<testproc::Process> process_;
+  int runs_ = 0;
 };
 
 unsigned Mode(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
   return st.st_mode & 0777;
 }
@@ -135,7 +141,7 @@ TEST_F(AutotlsPebble, ObtainsServesReusesAfterRestartAndRenewsInsideTheWindow) {
     EXPECT_EQ(seen.alpn, "http/1.1");
     leaf = seen.leafPem;
     // Pebble validated through acme-tls/1 connections to this very server.
-    EXPECT_GE(server.Refusals()[autotls::ErrChallengeServed.Text()], 1);
+    EXPECT_GE(server.Refusals(1)[autotls::ErrChallengeServed.Text()], 1);
     // A name that is not configured is refused and nothing is requested for it.
     EXPECT_NE(testtls::Fetch(port_, "other.localhost", "").error, "");
     EXPECT_FALSE(std::filesystem::exists(cacheDir_ + "/other.localhost"));
@@ -158,6 +164,8 @@ TEST_F(AutotlsPebble, ObtainsServesReusesAfterRestartAndRenewsInsideTheWindow) {
   // Renewal: a clock moved to 29 days before the end puts the certificate inside the window.
   pebble.Start();
   const std::string newRoot = pebble.Root();
+  ASSERT_NE(newRoot, "");
+  ASSERT_NE(newRoot, root);
   std::atomic<Clock::duration> skew{Clock::duration::zero()};
   auto options = Options(pebble);
   options.now = [&skew] { return Clock::now() + skew.load(); };

@@ -47,8 +47,9 @@ Server::~Server() {
     t.join();
 }
 
-std::map<std::string, int> Server::Refusals() const {
-  std::lock_guard lock(mu_);
+std::map<std::string, int> Server::Refusals(int atLeast, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mu_);
+  refused_.wait_for(lock, limit, [&] { return refusalCount_ >= atLeast; });
   return refusals_;
 }
 
@@ -70,6 +71,8 @@ void Server::serve(int id, tcp::socket socket) {
   if (err) {
     std::lock_guard lock(mu_);
     ++refusals_[err.Text()];
+    ++refusalCount_;
+    refused_.notify_all();
   }
   beast::flat_buffer buffer;
   while (!err) {

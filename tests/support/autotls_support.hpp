@@ -6,6 +6,8 @@
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,8 +32,10 @@ class Server {
   Server& operator=(const Server&) = delete;
 
   unsigned short Port() const { return port_; }
-  // Handshake errors so far, by text.
-  std::map<std::string, int> Refusals() const;
+  // Handshake errors by text, once at least `atLeast` of them were recorded (a connection's thread
+  // records its refusal after the client has already seen it) or `limit` has passed.
+  std::map<std::string, int> Refusals(
+      int atLeast = 0, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
 
  private:
   void acceptLoop();
@@ -42,7 +46,9 @@ class Server {
   boost::asio::ip::tcp::acceptor acceptor_;
   unsigned short port_ = 0;
   std::thread acceptor_thread_;
-  mutable std::mutex mu_;    // guards the fields below
+  mutable std::mutex mu_;  // guards the fields below
+  mutable std::condition_variable refused_;
+  int refusalCount_ = 0;
   std::map<int, int> open_;  // connection id -> descriptor, shut down on stop
   std::vector<std::thread> threads_;
   std::map<std::string, int> refusals_;

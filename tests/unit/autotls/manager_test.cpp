@@ -98,8 +98,8 @@ TEST_F(ManagerTest, RefusesOtherNamesAndStrayValidations) {
     EXPECT_NE(seen.error, "") << c.sni;
     EXPECT_EQ(seen.body, "") << c.sni;
   }
-  const auto refusals = server.Refusals();
-  EXPECT_EQ(refusals.at(autotls::ErrHostNotAllowed.Text()), 3);
+  const auto refusals = server.Refusals(5);
+  EXPECT_EQ(refusals.at(autotls::ErrHostNotAllowed.Text()), 4);
   EXPECT_EQ(refusals.at("autotls: no challenge pending for localhost"), 1);
   // Nothing was requested for the other names: no ACME attempt was made at all.
   EXPECT_EQ(Count(log_.Text(), "autotls: certificate for"), 0) << log_.Text();

@@ -106,3 +106,20 @@ TEST(LoadApp, FileNameIsThePrefixFollowedDirectlyByConfigJson) {
   EXPECT_EQ(config::App().Api.Port, 7);
   fs::remove_all(dir);
 }
+
+TEST(LoadApp, HttpsSettingsHaveDefaultsAndCanBeSet) {
+  std::string dir = WriteConfig("https-defaults", R"({"api":{"https":"d.example"}})");
+  ASSERT_FALSE(config::LoadApp(dir));
+  EXPECT_EQ(config::App().Api.HttpsPort, 443);
+  EXPECT_EQ(config::App().Api.AcmeDirectory, "https://acme-v02.api.letsencrypt.org/directory");
+  EXPECT_EQ(config::App().Api.AcmeRoot, "");
+  fs::remove_all(dir);
+
+  dir = WriteConfig("https-set", R"({"api":{"https_port":8443,"acme_directory":"https://ca/dir",)"
+                                 R"("acme_root":"roots.pem"}})");
+  ASSERT_FALSE(config::LoadApp(dir));
+  EXPECT_EQ(config::App().Api.HttpsPort, 8443);
+  EXPECT_EQ(config::App().Api.AcmeDirectory, "https://ca/dir");
+  EXPECT_EQ(config::App().Api.AcmeRoot, "roots.pem");
+  fs::remove_all(dir);
+}
