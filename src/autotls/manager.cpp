@@ -238,6 +238,8 @@ zor::Result<std::shared_ptr<const Certificate>> Manager::obtain(const std::strin
     if (!cert) lastFailure_ = cert.error();
   }
   if (lastFailure_) {
+    // The next attempt starts afresh: directory, nonce and account (the server may have lost it).
+    acme_.reset();
     lastFailure_ =
         zor::Errorf("autotls: certificate for %s: %s", host.c_str(), lastFailure_.Text().c_str());
     applog::Warning(1, lastFailure_);
