@@ -192,15 +192,20 @@ std::string Text(const Any& v) {
           [](const FwVersion& b) { return BytesText(b); },
           [](const List& l) {
             std::string s = "[";
-            for (std::size_t i = 0; i < l.size(); ++i)
-              s += (i ? " " : "") + Text(l[i]);
+            for (std::size_t i = 0; i < l.size(); ++i) {
+              if (i) s += ' ';
+              s += Text(l[i]);
+            }
             return s + "]";
           },
           [](const Map& m) {
             std::string s = "map[";
             bool first = true;
             for (const auto& [k, item] : m) {
-              s += (first ? "" : " ") + k + ":" + Text(item);
+              if (!first) s += ' ';
+              s += k;
+              s += ':';
+              s += Text(item);
               first = false;
             }
             return s + "]";

@@ -1,5 +1,7 @@
 #include "object/byte_value.hpp"
 
+#include "object/text.hpp"
+
 namespace object {
 
 std::uint8_t ByteValue::Load() const {
@@ -37,7 +39,7 @@ Any ByteValue::Data() const {
 }
 
 std::string ByteValue::String() const {
-  return Label() + std::to_string(Load());
+  return Cat(Label(), std::to_string(Load()));
 }
 
 zor::Result<std::uint8_t> ByteFromJson(const RawJson& raw, std::uint8_t current) {

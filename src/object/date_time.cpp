@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "object/text.hpp"
+
 namespace object {
 
 namespace {
@@ -85,7 +87,7 @@ Any DateTimeObject::Data() const {
 }
 
 std::string DateTimeObject::String() const {
-  return "datetime " + Text(Load());
+  return Cat("datetime ", Text(Load()));
 }
 
 }  // namespace object

@@ -1,6 +1,7 @@
 #include "object/device_table.hpp"
 
 #include "object/flat.hpp"
+#include "object/text.hpp"
 
 namespace object {
 
@@ -101,9 +102,11 @@ Any DeviceTable::Data() const {
 std::string DeviceTable::String() const {
   DeviceList devices = Devices();
   std::string list = "[";
-  for (std::size_t i = 0; i < devices.size(); ++i)
-    list += (i ? " " : "") + Text(devices[i]);
-  return "tables (" + std::to_string(devices.size()) + ") " + list + "]";
+  for (std::size_t i = 0; i < devices.size(); ++i) {
+    if (i) list += ' ';
+    list += Text(devices[i]);
+  }
+  return Cat("tables (", std::to_string(devices.size()), ") ", list, "]");
 }
 
 }  // namespace object

@@ -38,13 +38,13 @@ bool Get(wire::Reader& r, DeviceTableData& d) {
 }
 
 std::string Text(const DeviceTableData& d) {
-  return "{" + std::to_string(d.PrimaryAddr) + " " + BytesText(d.SecondaryAddr) + " " +
-         BytesText(d.ManId) + " " + BytesText(d.Conf) + " " + std::to_string(d.Version) + " " +
-         std::to_string(d.DeviceType) + "}";
+  return Cat("{", std::to_string(d.PrimaryAddr), " ", BytesText(d.SecondaryAddr), " ",
+             BytesText(d.ManId), " ", BytesText(d.Conf), " ", std::to_string(d.Version), " ",
+             std::to_string(d.DeviceType), "}");
 }
 
 std::string Text(const DeviceTableDataWithFlat& d) {
-  return "{" + Text(static_cast<const DeviceTableData&>(d)) + " " + d.Flat + "}";
+  return Cat("{", Text(static_cast<const DeviceTableData&>(d)), " ", d.Flat, "}");
 }
 
 }  // namespace object

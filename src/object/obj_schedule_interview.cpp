@@ -1,5 +1,7 @@
 #include "object/obj_schedule_interview.hpp"
 
+#include "object/text.hpp"
+
 namespace object {
 
 ScheduleSet ObjScheduleInterview::BuildSet(const ScheduleGet& value) {
@@ -79,12 +81,13 @@ Any ObjScheduleInterview::Data() const {
 std::string ObjScheduleInterview::String() const {
   ScheduleGet s = Load();
   const DateTime& d = s.DateTime;
-  return "every " + std::to_string(s.Every) + " year:" + std::to_string(d.Year) +
-         ",month:" + std::to_string(d.Month) + ",day of month:" + std::to_string(d.DayOfMonth) +
-         ",day of week:" + std::to_string(d.DayOfWeek) + ",hour:" + std::to_string(d.Hour) +
-         ",minute:" + std::to_string(d.Minute) + ",second:" + std::to_string(d.Second) +
-         ",h:" + std::to_string(d.Hundredths) + ",deviation:" + std::to_string(d.Deviation) +
-         ",status:" + std::to_string(d.Status) + ",";
+  using std::to_string;
+  return Cat("every ", to_string(s.Every), " year:", to_string(d.Year),
+             ",month:", to_string(d.Month), ",day of month:", to_string(d.DayOfMonth),
+             ",day of week:", to_string(d.DayOfWeek), ",hour:", to_string(d.Hour),
+             ",minute:", to_string(d.Minute), ",second:", to_string(d.Second),
+             ",h:", to_string(d.Hundredths), ",deviation:", to_string(d.Deviation),
+             ",status:", to_string(d.Status), ",");
 }
 
 }  // namespace object

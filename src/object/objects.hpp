@@ -35,7 +35,8 @@ class Identified {
   virtual object::ObjectId ObjectId() const = 0;
 };
 
-// The common base: every object reports itself through Requester::Modified.
+// The common base: every object reports itself through Requester::Modified, so objects are always
+// made as std::shared_ptr (the New... functions and Creator do).
 class DeviceObject : public zor_simple::Reportable,
                      public virtual Identified,
                      public std::enable_shared_from_this<DeviceObject> {

@@ -55,7 +55,7 @@ class TextValue : public DeviceObject,
     return Any(std::string(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n)));
   }
 
-  std::string String() const override { return "serial " + BytesText(Load()); }
+  std::string String() const override { return Cat("serial ", BytesText(Load())); }
 
  protected:
   virtual zor::Result<Field> Input(const Any& data) const = 0;

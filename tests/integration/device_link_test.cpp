@@ -82,13 +82,13 @@ object::Bytes Image(std::size_t bodySize, bool goodCrc) {
   for (std::size_t i = 0; i < bodySize; ++i)
     body[i] = std::uint8_t(i * 7 + 3);
   std::uint32_t crc = devsim::Crc32(body) ^ (goodCrc ? 0 : 1);
-  object::Bytes image(32, 0);
+  object::Bytes image(32 + bodySize, 0);
   image[0] = 0x03;  // application 2.5.3
   image[1] = 0x05;
   image[2] = 0x02;
   for (int i = 0; i < 4; ++i)
     image[8 + i] = std::uint8_t(crc >> (8 * i));
-  image.insert(image.end(), body.begin(), body.end());
+  std::copy(body.begin(), body.end(), image.begin() + 32);
   return image;
 }
 
@@ -102,9 +102,8 @@ std::uint8_t Transfer(Link& link, const object::Bytes& image) {
   in.U32Le(header.Crc32);
   header.Size = std::uint32_t(image.size() - 32);
   link.Act(13, Any(object::List{Any(FirmwareRequest::Initiate), Any(header)}));
-  auto* next =
-      link.Firmware(FirmwareRequest::FirstMissingBlock, Any(std::uint32_t{99})).If<std::uint32_t>();
-  EXPECT_EQ(*next, 0u);
+  Any next = link.Firmware(FirmwareRequest::FirstMissingBlock, Any(std::uint32_t{99}));
+  EXPECT_EQ(Json(next), "0");
   for (std::size_t at = 32, block = 0; at < image.size(); at += 256, ++block) {
     object::Bytes chunk(image.begin() + std::ptrdiff_t(at),
                         image.begin() + std::ptrdiff_t(std::min(at + 256, image.size())));
@@ -139,7 +138,8 @@ void ExerciseEveryObject(Link& link, devsim::Simulator& sim) {
   link.Write(
       12, Any(RawJson{R"({"year":2024,"month":3,"day_of_month":31,"day_of_week":7,"hour":3,)"
                       R"("minute":0,"second":0,"hundredths":0,"deviation":-180,"status":128})"}));
-  auto clock = link.Read(12).If<object::DateTime>();
+  Any clockValue = link.Read(12);
+  auto clock = clockValue.If<object::DateTime>();
   ASSERT_NE(clock, nullptr);
   EXPECT_EQ(clock->Year, 2024);
   EXPECT_EQ(clock->Month, 3);
@@ -156,7 +156,8 @@ void ExerciseEveryObject(Link& link, devsim::Simulator& sim) {
 
   // schedule
   link.Write(8, Any(RawJson{R"({"every":4,"date_time":{"hour":2,"minute":30,"second":15}})"}));
-  auto schedule = link.Read(8).If<object::ScheduleGet>();
+  Any scheduleValue = link.Read(8);
+  auto schedule = scheduleValue.If<object::ScheduleGet>();
   ASSERT_NE(schedule, nullptr);
   EXPECT_EQ(schedule->Every, 4);
   EXPECT_EQ(schedule->DateTime.Hour, 2);

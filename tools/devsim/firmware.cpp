@@ -1,5 +1,7 @@
 #include "devsim/firmware.hpp"
 
+#include <cstdio>
+
 #include "devsim/crc32.hpp"
 
 namespace devsim {
@@ -104,8 +106,10 @@ Answer Firmware::Act(std::uint8_t selector, std::span<const std::uint8_t> rest) 
 
 bool Firmware::Activated(std::string& version) const {
   if (s_.status != 6) return false;
-  version = "VETRA " + std::to_string(s_.appVer >> 16) + "." +
-            std::to_string((s_.appVer >> 8) & 0xFF) + "." + std::to_string(s_.appVer & 0xFF);
+  char text[32];
+  std::snprintf(text, sizeof text, "VETRA %u.%u.%u", s_.appVer >> 16, (s_.appVer >> 8) & 0xFF,
+                s_.appVer & 0xFF);
+  version = text;
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "devsim/readings.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace devsim {
@@ -103,10 +104,13 @@ Bytes ResultBin(const Meter& m, bool card, int year, int month, int n,
   std::uint8_t sum = 0;
   for (auto b : body)
     sum = std::uint8_t(sum + b);
-  Bytes frame{0x68, std::uint8_t(body.size()), std::uint8_t(body.size()), 0x68};
-  frame.insert(frame.end(), body.begin(), body.end());
-  frame.push_back(sum);
-  frame.push_back(0x16);
+  // 68 L L 68, the body, checksum, 16
+  Bytes frame(body.size() + 6);
+  frame[0] = frame[3] = 0x68;
+  frame[1] = frame[2] = std::uint8_t(body.size());
+  std::copy(body.begin(), body.end(), frame.begin() + 4);
+  frame[frame.size() - 2] = sum;
+  frame.back() = 0x16;
   return frame;
 }
 

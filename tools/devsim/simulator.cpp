@@ -64,7 +64,7 @@ zor::Error Simulator::Listen(const std::string& hostPort) {
   bool ok = listen_ >= 0 && ::bind(listen_, found->ai_addr, found->ai_addrlen) == 0 &&
             ::listen(listen_, 16) == 0;
   ::freeaddrinfo(found);
-  if (!ok) return SysError(("listen " + hostPort).c_str());
+  if (!ok) return zor::Errorf("listen %s: %s", hostPort.c_str(), std::strerror(errno));
   sockaddr_in bound{};
   socklen_t len = sizeof bound;
   ::getsockname(listen_, reinterpret_cast<sockaddr*>(&bound), &len);

@@ -4,6 +4,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "object/objects.hpp"
@@ -26,9 +27,10 @@ class FakeRequester : public zor_simple::Requester {
     addrs += addr.has_value();
     sent.push_back({request, id, pdu.has_value(), pdu ? pdu->Payload : Bytes{}});
     if (answers.empty()) return zor_simple::ErrTimeOut;
-    auto next = answers.front();
+    Scripted next = std::move(answers.front());
     answers.pop_front();
-    return next;
+    if (auto* err = std::get_if<zor::Error>(&next)) return *err;
+    return std::get<zor_simple::Object>(std::move(next));
   }
   void Modified(std::shared_ptr<zor_simple::Reportable> o) override { reports.push_back(o); }
 
@@ -42,7 +44,8 @@ class FakeRequester : public zor_simple::Requester {
   void AnswerBare() { answers.push_back(zor_simple::Object{}); }
   void Fail(zor::Error err) { answers.push_back(err); }
 
-  std::deque<zor::Result<zor_simple::Object>> answers;
+  using Scripted = std::variant<zor_simple::Object, zor::Error>;
+  std::deque<Scripted> answers;
   std::vector<Sent> sent;
   std::vector<std::shared_ptr<zor_simple::Reportable>> reports;
   int addrs = 0;  // requests that carried a link address (never expected)
