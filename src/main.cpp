@@ -1,9 +1,6 @@
 // The console service: loads config.json, sets up the log, starts the background tasks, opens the
 // browser and runs until interrupted.
 
-#include <pthread.h>
-
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -20,17 +17,6 @@ namespace {
   std::fprintf(stderr, "%s\n", err.Text().c_str());
   std::fflush(stderr);
   std::_Exit(2);
-}
-
-// Blocks the interrupt and kill signals in this thread and, by inheritance, in every task started
-// after it, so that only the watcher receives them.
-sigset_t BlockStopSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  return set;
 }
 
 }  // namespace
@@ -52,12 +38,7 @@ int main() {
   applog::Config.Log = flags.Log;
 
   auto ctx = zor::Context::New();
-  sigset_t interrupt = BlockStopSignals();
-  std::thread([interrupt, ctx] {
-    int sig = 0;
-    sigwait(&interrupt, &sig);
-    ctx->Cancel();
-  }).detach();
+  platform::WatchStopSignals([ctx] { ctx->Cancel(); });
 
   // A bridge that cannot listen just ends its task.
   for (const config::Mapping& m : app.Mapping) {

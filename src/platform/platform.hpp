@@ -2,6 +2,7 @@
 // What differs between operating systems, behind one small seam per need. This build fills them
 // for POSIX systems; a Windows build supplies its own platform file.
 
+#include <functional>
 #include <string>
 
 #include "zor/error.hpp"
@@ -20,5 +21,9 @@ enum class BrowserOpen { Started, NoOpener };
 // Starts the user's default browser on `url` without waiting for it. NoOpener when this system has
 // no program for it (a server without a desktop); an error when the program exists but won't start.
 zor::Result<BrowserOpen> OpenBrowser(const std::string& url);
+
+// Calls `onStop` once, from a task of its own, when the process receives the interrupt (Ctrl+C) or
+// the kill signal.
+void WatchStopSignals(std::function<void()> onStop);
 
 }  // namespace platform

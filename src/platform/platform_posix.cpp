@@ -1,9 +1,11 @@
+#include <fcntl.h>
 #include <limits.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <thread>
 
@@ -40,6 +42,35 @@ zor::Result<BrowserOpen> OpenBrowser(const std::string& url) {
   // The opener is not waited for, but it is reaped when it ends so that it leaves no zombie.
   std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
   return BrowserOpen::Started;
+}
+
+namespace {
+int stopPipe = -1;  // write end; the handler may only make async-signal-safe calls
+
+void OnStopSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] ssize_t n = ::write(stopPipe, &byte, 1);
+}
+}  // namespace
+
+void WatchStopSignals(std::function<void()> onStop) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return;
+  stopPipe = fds[1];
+  // A handler rather than blocked signals and sigwait: whichever thread the signal lands on
+  // (including threads a runtime started before main), it only wakes the watcher.
+  std::thread([readEnd = fds[0], onStop = std::move(onStop)] {
+    char byte = 0;
+    while (::read(readEnd, &byte, 1) < 0 && errno == EINTR) {
+    }
+    onStop();
+  }).detach();
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
 }
 
 }  // namespace platform

@@ -38,13 +38,13 @@ struct Scratch {
   }
 };
 
-// True once the process's main thread blocks SIGINT, i.e. the interrupt watcher is in place.
+// True once the process catches SIGINT, i.e. the interrupt watcher is in place.
 bool WaitForSignalWatcher(pid_t pid) {
   for (int i = 0; i < 500; ++i) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line)) {
-      if (line.rfind("SigBlk:", 0) == 0) {
+      if (line.rfind("SigCgt:", 0) == 0) {
         unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
         if (mask & (1ull << (SIGINT - 1))) return true;
       }
