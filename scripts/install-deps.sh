@@ -7,7 +7,7 @@ packages=(
   # build
   build-essential cmake pkg-config ninja-build clang clang-format
   # libraries
-  libboost1.81-dev nlohmann-json3-dev libssl-dev libserialport-dev libxlsxwriter-dev
+  libboost1.81-dev nlohmann-json3-dev libssl-dev libserialport-dev libxlsxwriter-dev libcrypt-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev socat ser2net pebble
 )

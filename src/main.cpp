@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "api/service.hpp"
+#include "api/ui.hpp"
 #include "applog/applog.hpp"
 #include "bridge/bridge.hpp"
 #include "config/config.hpp"
@@ -45,7 +47,13 @@ int main() {
     std::thread([m] { bridge::mapping(m); }).detach();
   }
 
-  // Web service: a background task running the server with ctx and the UI handler (api unit).
+  // Web service: the start page and the login settings are checked before anything runs.
+  auto ui = api::getUI();
+  if (!ui) applog::Error(1, ui.error());
+  applog::Error(1, api::CheckConfig(app.Api));
+  std::thread([ctx, handler = std::move(*ui)] {
+    applog::Warning(1, api::Run(ctx, handler));
+  }).detach();
 
   if (!flags.Debug) {
     const std::string s = "http://" + app.Api.Host;

@@ -30,7 +30,10 @@ struct ApiConfig {
   std::int64_t HttpsPort = 443;  // the HTTPS server's port (the ACME validation comes to it too)
   std::string AcmeDirectory = "https://acme-v02.api.letsencrypt.org/directory";
   std::string AcmeRoot;  // a PEM file of extra roots to trust for the ACME server
+  // user name -> password hash in crypt(3) form; when not empty, every request must log in
   std::map<std::string, std::string> Login;
+  // further origins (scheme://host[:port]) whose pages may open the WebSocket and POST
+  std::vector<std::string> Origins;
 };
 
 struct appConfig {
@@ -64,6 +67,7 @@ void Fields(V& v, ApiConfig& a) {
   v("acme_directory", a.AcmeDirectory);
   v("acme_root", a.AcmeRoot);
   v("login", a.Login);
+  v("origins", a.Origins);
 }
 
 template <typename V>

@@ -30,9 +30,9 @@ const Json* Find(const Json& object, std::string_view key) {
   return found && !found->is_null() ? found : nullptr;
 }
 
-std::string Dump(const Json& value) {
-  std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
-  // These bytes can only occur inside strings in compact output, so a plain replacement is exact.
+namespace {
+// <, > and & can only occur inside strings in the dumped text, so a plain replacement is exact.
+std::string EscapeMarkup(const std::string& text) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
@@ -51,6 +51,15 @@ std::string Dump(const Json& value) {
     }
   }
   return out;
+}
+}  // namespace
+
+std::string Dump(const Json& value) {
+  return EscapeMarkup(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+std::string DumpIndented(const Json& value, int indent) {
+  return EscapeMarkup(value.dump(indent, ' ', false, Json::error_handler_t::replace));
 }
 
 namespace detail {

@@ -53,6 +53,9 @@ const Json* Find(const Json& object, std::string_view key);
 // Compact text of `value` with <, > and & escaped.
 std::string Dump(const Json& value);
 
+// As Dump, indented by `indent` blanks per level, lines ending in one line feed, no final one.
+std::string DumpIndented(const Json& value, int indent);
+
 namespace detail {
 [[noreturn]] void WrongType(const Json& got, const std::string& field, const char* want);
 std::string Join(const std::string& path, std::string_view key);
@@ -139,6 +142,8 @@ void Read(const Json& v, T& out, const std::string& field, Opt opt) {
   } else if constexpr (std::is_floating_point_v<T>) {
     if (!v.is_number()) detail::WrongType(v, field, "number");
     out = v.get<T>();
+  } else if constexpr (std::is_same_v<T, Json>) {
+    out = v;  // any value, kept as it was read
   } else if constexpr (std::is_same_v<T, std::string>) {
     if (!v.is_string()) detail::WrongType(v, field, "string");
     out = v.get<std::string>();

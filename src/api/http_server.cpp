@@ -1,0 +1,157 @@
+#include "api/http_server.hpp"
+
+#include <sys/socket.h>
+
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <future>
+
+#include "api/rest.hpp"
+#include "applog/applog.hpp"
+
+namespace api {
+
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+HttpServer::HttpServer(net::io_context& io, Handler handler, std::size_t bodyLimit)
+    : io_(io),
+      handler_(std::move(handler)),
+      bodyLimit_(bodyLimit),
+      acceptor_(net::make_strand(io)) {}
+
+zor::Result<unsigned short> HttpServer::Listen(unsigned short port) {
+  boost::system::error_code ec;
+  // All interfaces: IPv6 with IPv4 mapped in, or IPv4 alone where there is no IPv6.
+  tcp::endpoint where(tcp::v6(), port);
+  acceptor_.open(where.protocol(), ec);
+  if (!ec) acceptor_.set_option(net::ip::v6_only(false), ec);
+  if (ec) {
+    acceptor_.close(ec);
+    where = tcp::endpoint(tcp::v4(), port);
+    acceptor_.open(where.protocol(), ec);
+  }
+  if (!ec) acceptor_.set_option(net::socket_base::reuse_address(true), ec);
+  if (!ec) acceptor_.bind(where, ec);
+  if (!ec) acceptor_.listen(net::socket_base::max_listen_connections, ec);
+  if (ec) return zor::Errorf("listen tcp :%u: %s", port, ec.message().c_str());
+  const unsigned short bound = acceptor_.local_endpoint().port();
+  {
+    std::lock_guard lock(mu_);
+    accepting_ = true;
+  }
+  net::post(acceptor_.get_executor(), [this] { accept(); });
+  return bound;
+}
+
+void HttpServer::accept() {
+  acceptor_.async_accept(
+      net::make_strand(io_), [this](boost::system::error_code ec, tcp::socket socket) {
+        std::unique_lock lock(mu_);
+        if (ec == net::error::operation_aborted || stopped_ || !acceptor_.is_open()) {
+          accepting_ = false;
+          idle_.notify_all();
+          return;
+        }
+        if (!ec) {
+          const std::uint64_t id = nextId_++;
+          auto slot = std::make_shared<ConnectionSlot>();
+          // The task finds its own entry under the lock, which is held until the entry exists.
+          std::thread t([this, id, slot, s = std::move(socket)]() mutable {
+            serve(std::move(s), *slot);
+            std::lock_guard done(mu_);
+            auto it = tasks_.find(id);
+            finished_.push_back(std::move(it->second.thread));
+            tasks_.erase(it);
+            idle_.notify_all();
+          });
+          tasks_.emplace(id, Task{std::move(t), slot});
+        }
+        lock.unlock();
+        reapFinished();
+        accept();
+      });
+}
+
+void HttpServer::reapFinished() {
+  std::vector<std::thread> done;
+  {
+    std::lock_guard lock(mu_);
+    done.swap(finished_);
+  }
+  for (auto& t : done)
+    t.join();
+}
+
+void HttpServer::serve(tcp::socket socket, ConnectionSlot& slot) {
+  beast::tcp_stream stream(std::move(socket));
+  const int fd = stream.socket().native_handle();
+  // A blocked read wakes when the descriptor is shut down from another thread.
+  slot.Set([fd] { ::shutdown(fd, SHUT_RDWR); });
+  beast::flat_buffer buffer;
+  bool takenOver = false;
+  for (;;) {
+    http::request_parser<http::string_body> parser;
+    parser.body_limit(bodyLimit_);
+    boost::system::error_code ec;
+    http::read(stream, buffer, parser, ec);
+    if (ec == http::error::body_limit) {
+      Response res{http::status::payload_too_large, parser.get().version()};
+      RespError(res, 413, zor::Errorf("request body larger than %zu bytes", bodyLimit_));
+      res.keep_alive(false);
+      res.prepare_payload();
+      http::write(stream, res, ec);
+      break;
+    }
+    if (ec) break;
+    Request req = parser.release();
+    Response res{http::status::ok, req.version()};
+    res.keep_alive(req.keep_alive());
+    Exchange ex{req, res, stream, slot};
+    try {
+      handler_(ex);
+    } catch (const std::exception& e) {
+      // The request is abandoned: no answer, and the connection goes with it.
+      std::fprintf(stderr, "http: %s %s: %s\n", std::string(req.method_string()).c_str(),
+                   std::string(req.target()).c_str(), e.what());
+      break;
+    }
+    if (ex.takenOver) {
+      takenOver = true;
+      break;
+    }
+    res.prepare_payload();
+    http::write(stream, res, ec);
+    if (ec || !res.keep_alive()) break;
+  }
+  slot.Set(nullptr);
+  if (!takenOver) {
+    boost::system::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  }
+}
+
+void HttpServer::Stop() {
+  {
+    std::lock_guard lock(mu_);
+    if (stopped_) return;
+    stopped_ = true;
+  }
+  std::promise<void> closed;
+  net::post(acceptor_.get_executor(), [this, &closed] {
+    boost::system::error_code ignored;
+    acceptor_.close(ignored);
+    closed.set_value();
+  });
+  closed.get_future().wait();
+  std::unique_lock lock(mu_);
+  for (auto& [id, task] : tasks_)
+    task.slot->Stop();
+  idle_.wait(lock, [this] { return tasks_.empty() && !accepting_; });
+  lock.unlock();
+  reapFinished();
+}
+
+}  // namespace api

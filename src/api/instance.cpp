@@ -1,0 +1,125 @@
+#include "api/instance.hpp"
+
+#include <openssl/rand.h>
+
+#include <stdexcept>
+
+#include "api/front.hpp"
+#include "api/rest.hpp"
+
+namespace api {
+
+using zor::json::Json;
+
+const zor::Error ErrNotConnected = zor::Error::New("notConnected");
+
+WsConn::Message EncodeWsData(std::string_view code, const Json& data) {
+  Json msg = Json::object();
+  msg["code"] = code;
+  msg["data"] = data;
+  auto text = std::make_shared<std::string>(zor::json::Dump(msg));
+  text->push_back('\n');
+  return text;
+}
+
+void instance::Subscribe(const void* conn, WriteFunc w) {
+  std::lock_guard lock(mu_);
+  writeMap_[conn] = std::move(w);
+}
+
+void instance::Unsubscribe(const void* conn) {
+  std::lock_guard lock(mu_);
+  writeMap_.erase(conn);
+}
+
+void instance::wsWrite(std::string_view code, const Json& data) {
+  const WsConn::Message msg = EncodeWsData(code, data);
+  std::lock_guard lock(mu_);
+  for (auto& [conn, write] : writeMap_)
+    (void)write(msg);
+}
+
+void instance::StartProgress(const std::string& text) {
+  wsWrite("progress", Json{{"text", text}});
+}
+
+void instance::StopProgress() {
+  wsWrite("progress", nullptr);
+}
+
+void instance::SetConn(std::shared_ptr<io::Stream> conn) {
+  std::lock_guard lock(mu_);
+  conn_ = std::move(conn);
+}
+
+bool instance::Linked() const {
+  std::lock_guard lock(mu_);
+  return conn_ != nullptr;
+}
+
+zor::Error instance::Close() {
+  std::shared_ptr<io::Stream> stream;
+  {
+    std::lock_guard lock(mu_);
+    stream.swap(conn_);
+  }
+  if (stream) stream->Close();
+  return {};
+}
+
+void instance::Disconnect() {
+  (void)Close();
+}
+
+zor::Error instance::GetObject(std::uint8_t, const Json&) {
+  return ErrNotConnected;
+}
+zor::Error instance::SetObject(std::uint8_t, const std::string&) {
+  return ErrNotConnected;
+}
+zor::Error instance::ActionObject(std::uint8_t, const std::string&) {
+  return ErrNotConnected;
+}
+zor::Error instance::ClearObject(std::uint8_t, const Json&) {
+  return ErrNotConnected;
+}
+
+std::size_t instance::Connections() const {
+  std::lock_guard lock(mu_);
+  return writeMap_.size();
+}
+
+std::shared_ptr<instance> instances::getInstance(std::string_view token) const {
+  std::lock_guard lock(mu_);
+  auto it = c_.find(token);
+  return it == c_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<instance> instances::getOrNewInstance(const std::string& token) {
+  std::lock_guard lock(mu_);
+  auto& slot = c_[token];
+  if (!slot) slot = std::make_shared<instance>();
+  return slot;
+}
+
+std::shared_ptr<instance> instances::getInst(const Request& r, Response& w) const {
+  const std::string_view token = BearerToken(r);
+  auto inst = token.empty() ? nullptr : getInstance(token);
+  if (!inst) RespError(w, 500, ErrTokenExpired);
+  return inst;
+}
+
+std::string NewToken() {
+  unsigned char bytes[16];
+  if (RAND_bytes(bytes, sizeof bytes) != 1)
+    throw std::runtime_error("no secure random numbers for a token");
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string token;
+  for (unsigned char b : bytes) {
+    token.push_back(hex[b >> 4]);
+    token.push_back(hex[b & 15]);
+  }
+  return token;
+}
+
+}  // namespace api

@@ -1,0 +1,86 @@
+#include "api/service.hpp"
+
+#include "applog/applog.hpp"
+
+namespace api {
+
+zor::Error CheckConfig(const config::ApiConfig& api) {
+  return Login::New(api.Login).error();
+}
+
+zor::Result<std::unique_ptr<Service>> Service::New(Options options, Handler ui) {
+  auto login = Login::New(options.api.Login);
+  if (!login) return login.error();
+  std::unique_ptr<Service> s(new Service(std::move(options), std::move(*login)));
+  s->addEndpoints(s->router_);
+  if (ui) s->router_.Add("/", http::verb::get, true, std::move(ui));
+  return s;
+}
+
+Service::Service(Options options, Login login)
+    : options_(std::move(options)),
+      plainFront_(
+          OriginPolicy(options_.api), std::move(login), router_,
+          [this](std::string_view token) { return sessions_.getInstance(token) != nullptr; },
+          false),
+      io_(options_.ioThreads) {}
+
+void Service::addEndpoints(Router& r) {
+  r.Add("/ws", std::nullopt, false, [this](Exchange& ex) { serveWs(ex); });
+  // The POST endpoints join here, in this order, as their parts are built: "/connect" (device
+  // link), "/get" and "/action" (object endpoints), "/excel" and "/sd" (reports).
+}
+
+void Service::serveWs(Exchange& ex) {
+  ex.takenOver = true;
+  auto conn = std::make_shared<WsConn>(std::move(ex.stream), options_.maxMessage);
+  ex.slot.Set([w = std::weak_ptr<WsConn>(conn)] {
+    if (auto c = w.lock()) c->Close();
+  });
+  if (!conn->Accept(ex.req)) (void)runWs(conn, sessions_, options_.ws);
+  conn->Close();
+  ex.slot.Set(nullptr);
+}
+
+zor::Result<unsigned short> Service::ListenPlain(unsigned short port) {
+  if (plain_) return zor::Error::New("the plain HTTP server already runs");
+  plain_ = std::make_unique<HttpServer>(
+      io_.Context(), [this](Exchange& ex) { plainFront_(ex); }, options_.maxBody);
+  return plain_->Listen(port);
+}
+
+void Service::Stop() {
+  if (plain_) plain_->Stop();
+  io_.Stop();
+}
+
+namespace {
+// The HTTPS server with an automatically obtained certificate starts here; until it is built the
+// setting is reported and the plain server runs alone.
+zor::Error startHttps(const std::string& domain) {
+  return zor::Errorf("https %s: the HTTPS server with automatic certificates is not built yet",
+                     domain.c_str());
+}
+}  // namespace
+
+zor::Error Run(const std::shared_ptr<zor::Context>& ctx, Handler ui) {
+  const config::ApiConfig& api = config::App().Api;
+  Options options;
+  options.api = api;
+  auto service = Service::New(std::move(options), std::move(ui));
+  if (!service) return service.error();
+  if (api.Port > 0) {
+    if (api.Port > 65535) {
+      applog::Warning(
+          1, zor::Errorf("listen tcp :%lld: invalid port", static_cast<long long>(api.Port)));
+    } else if (auto port = (*service)->ListenPlain(static_cast<unsigned short>(api.Port)); !port) {
+      applog::Warning(1, port.error());
+    }
+  }
+  if (!api.Https.empty()) applog::Warning(1, startHttps(api.Https));
+  ctx->Wait();
+  (*service)->Stop();
+  return {};
+}
+
+}  // namespace api

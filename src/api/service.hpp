@@ -1,0 +1,60 @@
+#pragma once
+// The web service: the route table behind the front handler, the servers, and the sessions they
+// share.
+
+#include <chrono>
+#include <memory>
+
+#include "api/front.hpp"
+#include "api/http_server.hpp"
+#include "api/instance.hpp"
+#include "api/io_pool.hpp"
+#include "api/router.hpp"
+#include "api/ws.hpp"
+#include "config/config.hpp"
+#include "zor/context.hpp"
+
+namespace api {
+
+struct Options {
+  config::ApiConfig api;
+  WsOptions ws;
+  std::size_t maxMessage = 64 << 20;  // bytes of one inbound WebSocket message (a firmware image)
+  std::size_t maxBody = 64 << 20;     // bytes of one request body
+  unsigned ioThreads = 2;
+};
+
+class Service {
+ public:
+  // Checks the settings and fills the route table; without `ui` no application route is added.
+  static zor::Result<std::unique_ptr<Service>> New(Options options, Handler ui);
+  ~Service() { Stop(); }
+
+  // Starts the plain HTTP server on `port` of all interfaces (0: a free one) and gives the port.
+  zor::Result<unsigned short> ListenPlain(unsigned short port);
+
+  // Closes the servers and every connection and waits for their tasks.
+  void Stop();
+
+  instances& Sessions() { return sessions_; }
+
+ private:
+  Service(Options options, Login login);
+  void addEndpoints(Router& r);
+  void serveWs(Exchange& ex);
+
+  Options options_;
+  instances sessions_;
+  Router router_;
+  Front plainFront_;
+  IoPool io_;
+  std::unique_ptr<HttpServer> plain_;
+};
+
+// Checks the settings of the web service that can stop the start (the login hashes).
+zor::Error CheckConfig(const config::ApiConfig& api);
+
+// Runs the servers the loaded configuration asks for until `ctx` is cancelled.
+zor::Error Run(const std::shared_ptr<zor::Context>& ctx, Handler ui);
+
+}  // namespace api

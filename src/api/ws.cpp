@@ -1,0 +1,184 @@
+#include "api/ws.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+
+#include "api/ws_model.hpp"
+#include "applog/applog.hpp"
+#include "config/catalogue.hpp"
+
+namespace api {
+
+namespace {
+
+using zor::json::Json;
+
+// An operation whose part of the service is not built yet.
+const zor::Error ErrNotImplemented = zor::Error::New("notImplemented");
+
+std::int64_t unixNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// One connection's state while runWs serves it.
+class wsConnection {
+ public:
+  wsConnection(std::shared_ptr<WsConn> conn, std::shared_ptr<instance> session)
+      : conn_(std::move(conn)), session_(std::move(session)) {}
+
+  zor::Error write(std::string_view code, const Json& data) {
+    return conn_->Write(EncodeWsData(code, data));
+  }
+
+  void errorWrite(const zor::Error& err) {
+    if (err) (void)write("errorText", "ui." + err.Text());
+  }
+
+  template <typename Op>
+  void withProgress(const std::string& text, bool background, Op op) {
+    if (!background) session_->StartProgress(text);
+    errorWrite(op());
+    if (!background) session_->StopProgress();
+  }
+
+  zor::Error greet(const std::string& token) {
+    auto le = config::GetLe();
+    if (!le) return catalogueFailure(le.error());
+    auto types = config::GetTypes();
+    if (!types) return catalogueFailure(types.error());
+    const bool linked = session_->Linked();
+    zor::Result<config::DevConfig> menu = config::DevConfig{};
+    if (linked) {
+      menu = config::DeviceConfig();
+      if (!menu) return catalogueFailure(menu.error());
+    }
+    (void)write("token", token);
+    (void)write("le", zor::json::ToJson(*le));
+    (void)write("types", zor::json::ToJson(*types));
+    (void)write("connected", linked);
+    if (linked) (void)write("config", zor::json::ToJson(menu->Items));
+    return {};
+  }
+
+  void startHeartbeat(std::chrono::milliseconds period) {
+    heartbeat_->store(unixNow());
+    // Heartbeats carry whole seconds, so the allowance is counted in whole seconds too: twice the
+    // period, at least one.
+    const std::int64_t limit = std::max<std::int64_t>(1, (2 * period.count() + 999) / 1000);
+    // Runs on the connection's strand, so it only queues: a blocking write would wait for itself.
+    // It may still run once after runWs returned, so it holds what it uses.
+    conn_->Every(period, [heartbeat = heartbeat_, limit, conn = conn_.get()] {
+      const std::int64_t now = unixNow();
+      if (heartbeat->load() + limit < now) {
+        conn->Close();
+        return;
+      }
+      (void)conn->Send(EncodeWsData("heartbeat", now));
+    });
+  }
+
+  // Handles the keys of one message in their fixed order.
+  void handle(const WsModel& m) {
+    if (m.Heartbeat) {
+      heartbeat_->exchange(*m.Heartbeat);
+      return;
+    }
+    if (m.Ports)
+      errorWrite(ErrNotImplemented);  // the serial port list comes with the port registry
+    if (m.GetObject) {
+      const config::Object& o = *m.GetObject;
+      withProgress("ui.getObject", o.Background,
+                   [&] { return session_->GetObject(o.Id, o.Request); });
+    }
+    if (m.GetDeviceTable) errorWrite(ErrNotImplemented);
+    if (m.ReadFlash) errorWrite(ErrNotImplemented);
+    if (m.SetObject) {
+      const setObject& s = *m.SetObject;
+      withProgress("ui.setObject", s.Background,
+                   [&] { return session_->SetObject(s.Id, rawText(s.Request)); });
+    }
+    if (m.DstEnable) errorWrite(ErrNotImplemented);
+    if (m.SetFlat) {
+      errorWrite(ErrNotImplemented);
+      return;  // a failed "setFlat" skips the rest of the message
+    }
+    if (m.ActionObject) {
+      const setObject& s = *m.ActionObject;
+      withProgress("ui.actionObject", s.Background,
+                   [&] { return session_->ActionObject(s.Id, rawText(s.Request)); });
+    }
+    if (m.ClearObject) {
+      const config::Object& o = *m.ClearObject;
+      withProgress("ui.clearObject", o.Background,
+                   [&] { return session_->ClearObject(o.Id, o.Request); });
+    }
+    if (m.ImageTransfer) errorWrite(ErrNotImplemented);
+  }
+
+  std::shared_ptr<instance>& session() { return session_; }
+
+ private:
+  // Absent stays an empty text; any other value is handed on as compact JSON text.
+  static std::string rawText(const Json& v) {
+    return v.is_null() ? std::string() : zor::json::Dump(v);
+  }
+
+  static zor::Error catalogueFailure(const zor::Error& err) {
+    std::fprintf(stderr, "catalogue: %s\n", err.Text().c_str());
+    return err;
+  }
+
+  std::shared_ptr<WsConn> conn_;
+  std::shared_ptr<instance> session_;
+  // Unix seconds of the last echo; written by the read loop, read by the watcher.
+  std::shared_ptr<std::atomic<std::int64_t>> heartbeat_ =
+      std::make_shared<std::atomic<std::int64_t>>(0);
+};
+
+}  // namespace
+
+zor::Error runWs(const std::shared_ptr<WsConn>& conn, instances& sessions,
+                 const WsOptions& options) {
+  auto first = conn->Read();
+  if (!first) return first.error();
+  WsModel model;
+  if (zor::Error err = DecodeWsModel(*first, model)) return err;
+  const std::string token = model.Token && !model.Token->empty() ? *model.Token : NewToken();
+
+  wsConnection c(conn, sessions.getOrNewInstance(token));
+  c.session()->Subscribe(conn.get(), [w = std::weak_ptr<WsConn>(conn)](const WsConn::Message& msg) {
+    auto live = w.lock();
+    return live ? live->Send(msg) : ErrConnClosed;
+  });
+
+  zor::Error ended = c.greet(token);
+  if (!ended) {
+    // Started after the greeting, so that the greeting always comes first.
+    c.startHeartbeat(options.heartbeatPeriod);
+    for (;;) {
+      auto text = conn->Read();
+      if (!text) {
+        ended = text.error();
+        break;
+      }
+      WsModel m;
+      if (zor::Error err = DecodeWsModel(*text, m)) {
+        ended = err;
+        break;
+      }
+      c.handle(m);
+    }
+  }
+
+  applog::Println(ended);
+  if (c.session()->Linked()) (void)c.session()->Close();
+  c.session()->Unsubscribe(conn.get());
+  // The session's share of serial ports is released here once the port registry exists.
+  conn->Close();
+  return ended;
+}
+
+}  // namespace api

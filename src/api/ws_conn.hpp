@@ -1,0 +1,69 @@
+#pragma once
+// One WebSocket connection whose blocking Read, Write and Close may be called from any thread. The
+// stream itself is touched only on its strand (the I/O threads); callers wait for the outcome.
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket/stream.hpp>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+
+#include "api/http.hpp"
+#include "zor/error.hpp"
+
+namespace api {
+
+// Sending on a connection that is closed.
+extern const zor::Error ErrConnClosed;
+
+class WsConn : public std::enable_shared_from_this<WsConn> {
+ public:
+  using Message = std::shared_ptr<const std::string>;
+
+  // Takes over `stream`, whose executor must be a strand. Inbound messages above `maxMessage` bytes
+  // end the connection.
+  WsConn(beast::tcp_stream&& stream, std::size_t maxMessage);
+
+  // Completes the upgrade for `req`. Blocks. On failure the WebSocket library has already answered
+  // the request (with 400 for a request that is no upgrade).
+  zor::Error Accept(const Request& req);
+
+  // Blocks until one whole message (text or binary) arrived, or the connection failed.
+  zor::Result<std::string> Read();
+
+  // Sends one text message and waits until it went out.
+  zor::Error Write(Message text);
+
+  // Queues one text message and returns at once: for broadcasts, where nobody waits for the peer.
+  zor::Error Send(Message text);
+
+  // Drops the network connection without a closing handshake; a pending Read fails.
+  void Close();
+
+  // Calls `tick` on the strand at once and then every `period` until the connection is closed.
+  void Every(std::chrono::milliseconds period, std::function<void()> tick);
+
+ private:
+  struct Outgoing {
+    Message text;
+    std::shared_ptr<std::promise<zor::Error>> done;  // null for Send
+  };
+
+  zor::Error enqueue(Message text, std::shared_ptr<std::promise<zor::Error>> done);
+  void writeNext();
+  void closeOnStrand();
+  void tickOnStrand(std::chrono::milliseconds period, std::function<void()> tick);
+
+  beast::websocket::stream<beast::tcp_stream> ws_;
+  boost::asio::steady_timer timer_;
+  // Fields below are used on the strand only.
+  beast::flat_buffer in_;
+  std::deque<Outgoing> out_;
+  bool closed_ = false;
+};
+
+}  // namespace api
