@@ -52,7 +52,8 @@ unsigned short serverPort = 0;
   const unsigned short p = *port;
   if (write(portPipe, &p, sizeof p) != sizeof p) _exit(1);
   close(portPipe);
-  for (;;) pause();
+  for (;;)
+    pause();
 }
 
 long serverRssKb() {
@@ -82,7 +83,8 @@ class Clients {
   void Open(int n, const std::string& token) {
     for (int i = 0; i < n; ++i) {
       auto c = std::make_shared<Conn>(io_);
-      beast::get_lowest_layer(c->ws).connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), serverPort));
+      beast::get_lowest_layer(c->ws).connect(
+          tcp::endpoint(net::ip::make_address("127.0.0.1"), serverPort));
       c->ws.handshake("127.0.0.1", "/ws");
       c->ws.write(net::buffer(R"({"token":")" + token + "\"}"));
       // The greeting of an unlinked session is four messages.
@@ -101,7 +103,8 @@ class Clients {
   void SendFirst(const std::string& text) {
     std::promise<void> sent;
     net::post(io_, [&] {
-      conns_.front()->ws.async_write(net::buffer(text), [&](boost::system::error_code, std::size_t) { sent.set_value(); });
+      conns_.front()->ws.async_write(
+          net::buffer(text), [&](boost::system::error_code, std::size_t) { sent.set_value(); });
     });
     sent.get_future().wait();
   }
@@ -178,14 +181,20 @@ void BM_BroadcastFanout(benchmark::State& state) {
   state.counters["p99_ms"] = percentile(ms, 0.99);
   state.counters["connections"] = n;
 }
-BENCHMARK(BM_BroadcastFanout)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_BroadcastFanout)
+    ->Arg(100)
+    ->Arg(1000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200);
 
 // Connect, upgrade, first message and the whole greeting (with the interface texts), then close.
 void BM_ConnectionSetup(benchmark::State& state) {
   net::io_context io;
   for (auto _ : state) {
     websocket::stream<beast::tcp_stream> ws(io);
-    beast::get_lowest_layer(ws).connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), serverPort));
+    beast::get_lowest_layer(ws).connect(
+        tcp::endpoint(net::ip::make_address("127.0.0.1"), serverPort));
     ws.handshake("127.0.0.1", "/ws");
     ws.write(net::buffer(std::string(R"({"token":"setup"})")));
     beast::flat_buffer buffer;

@@ -47,9 +47,12 @@ void instance::StopProgress() {
   wsWrite("progress", nullptr);
 }
 
-void instance::SetConn(std::shared_ptr<io::Stream> conn) {
+void instance::SetLink(std::shared_ptr<io::Stream> conn,
+                       std::shared_ptr<zor_simple::Requester> dispatcher, std::string port) {
   std::lock_guard lock(mu_);
   conn_ = std::move(conn);
+  dispatcher_ = std::move(dispatcher);
+  port_ = std::move(port);
 }
 
 bool instance::Linked() const {
@@ -71,17 +74,59 @@ void instance::Disconnect() {
   (void)Close();
 }
 
-zor::Error instance::GetObject(std::uint8_t, const Json&) {
-  return ErrNotConnected;
+std::shared_ptr<object::DeviceObject> instance::getObject(object::ObjectId id) {
+  std::lock_guard lock(mu_);
+  if (auto it = objects_.find(id); it != objects_.end()) return it->second;
+  const auto& creator = object::Creator();
+  auto make = creator.find(id);
+  if (make == creator.end()) return nullptr;
+  auto made = make->second();
+  objects_[id] = made;
+  return made;
 }
-zor::Error instance::SetObject(std::uint8_t, const std::string&) {
-  return ErrNotConnected;
+
+template <typename Role, typename Call>
+zor::Error instance::operate(object::ObjectId id, const char* method, Call call,
+                             std::shared_ptr<object::DeviceObject>* found) {
+  auto obj = getObject(id);
+  if (!obj) return zor::Errorf("object %d not found", id);
+  if (found) *found = obj;
+  auto* role = dynamic_cast<Role*>(obj.get());
+  if (!role) return zor::Errorf("missing method %s", method);
+  std::shared_ptr<zor_simple::Requester> dispatcher;
+  {
+    std::lock_guard lock(mu_);
+    dispatcher = dispatcher_;
+  }
+  if (!dispatcher) return ErrNotConnected;
+  // The session's lock is not held here: the object's report is broadcast while it runs.
+  return call(*role, *dispatcher);
 }
-zor::Error instance::ActionObject(std::uint8_t, const std::string&) {
-  return ErrNotConnected;
+
+zor::Result<std::shared_ptr<object::DeviceObject>> instance::GetObject(object::ObjectId id,
+                                                                       const object::Any& data,
+                                                                       object::Any* res) {
+  std::shared_ptr<object::DeviceObject> obj;
+  zor::Error err = operate<object::Getter>(
+      id, "Get", [&](object::Getter& g, zor_simple::Requester& r) { return g.Get(r, data, res); },
+      &obj);
+  if (err) return err;
+  return obj;
 }
-zor::Error instance::ClearObject(std::uint8_t, const Json&) {
-  return ErrNotConnected;
+
+zor::Error instance::SetObject(object::ObjectId id, const object::Any& data) {
+  return operate<object::Setter>(
+      id, "Set", [&](object::Setter& o, zor_simple::Requester& r) { return o.Set(r, data); });
+}
+
+zor::Error instance::ActionObject(object::ObjectId id, const object::Any& data) {
+  return operate<object::Actor>(
+      id, "Action", [&](object::Actor& o, zor_simple::Requester& r) { return o.Action(r, data); });
+}
+
+zor::Error instance::ClearObject(object::ObjectId id, const object::Any& data) {
+  return operate<object::Clearer>(
+      id, "Clear", [&](object::Clearer& o, zor_simple::Requester& r) { return o.Clear(r, data); });
 }
 
 std::size_t instance::Connections() const {

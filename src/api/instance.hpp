@@ -12,8 +12,10 @@
 #include "api/http.hpp"
 #include "api/ws_conn.hpp"
 #include "io/stream.hpp"
+#include "object/objects.hpp"
 #include "zor/error.hpp"
 #include "zor/json.hpp"
+#include "zor_simple/requester.hpp"
 
 namespace api {
 
@@ -38,8 +40,10 @@ class instance {
   void StartProgress(const std::string& text);
   void StopProgress();
 
-  // Makes `conn` the session's device stream; the connect request links through it.
-  void SetConn(std::shared_ptr<io::Stream> conn);
+  // Links the session: the device stream, the dispatcher on it and the port's name. The connect
+  // request calls it; the dispatcher stays after the link is closed.
+  void SetLink(std::shared_ptr<io::Stream> conn, std::shared_ptr<zor_simple::Requester> dispatcher,
+               std::string port);
 
   // True while the session has an open device link.
   bool Linked() const;
@@ -49,12 +53,18 @@ class instance {
   // As Close; the release of the session's port share joins here with the port registry.
   void Disconnect();
 
-  // The object operations. The device objects and the link reach the session with the device-link
-  // work; until a session has been linked, each fails with ErrNotConnected.
-  zor::Error GetObject(std::uint8_t id, const zor::json::Json& data);
-  zor::Error SetObject(std::uint8_t id, const std::string& data);
-  zor::Error ActionObject(std::uint8_t id, const std::string& data);
-  zor::Error ClearObject(std::uint8_t id, const zor::json::Json& data);
+  // The session's instance of object `id`: cached, or made by the registry and cached; null when
+  // the registry has no constructor for `id`.
+  std::shared_ptr<object::DeviceObject> getObject(object::ObjectId id);
+
+  // The object operations, through the session's dispatcher. Each fails with "object %d not
+  // found", "missing method ..." or, on a session never linked, ErrNotConnected.
+  zor::Result<std::shared_ptr<object::DeviceObject>> GetObject(object::ObjectId id,
+                                                               const object::Any& data,
+                                                               object::Any* res);
+  zor::Error SetObject(object::ObjectId id, const object::Any& data);
+  zor::Error ActionObject(object::ObjectId id, const object::Any& data);
+  zor::Error ClearObject(object::ObjectId id, const object::Any& data);
 
   std::size_t Connections() const;
 
@@ -62,6 +72,14 @@ class instance {
   mutable std::mutex mu_;  // guards every field; never held while a device request runs
   std::map<const void*, WriteFunc> writeMap_;
   std::shared_ptr<io::Stream> conn_;
+  std::shared_ptr<zor_simple::Requester> dispatcher_;
+  std::map<object::ObjectId, std::shared_ptr<object::DeviceObject>> objects_;
+  std::string port_;
+
+  // Finds the object and its role `Role`, then runs `call` with the dispatcher outside the lock.
+  template <typename Role, typename Call>
+  zor::Error operate(object::ObjectId id, const char* method, Call call,
+                     std::shared_ptr<object::DeviceObject>* found = nullptr);
 };
 
 // The registry of sessions by token. Sessions are never removed.

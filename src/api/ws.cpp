@@ -90,8 +90,9 @@ class wsConnection {
       errorWrite(ErrNotImplemented);  // the serial port list comes with the port registry
     if (m.GetObject) {
       const config::Object& o = *m.GetObject;
-      withProgress("ui.getObject", o.Background,
-                   [&] { return session_->GetObject(o.Id, o.Request); });
+      withProgress("ui.getObject", o.Background, [&] {
+        return session_->GetObject(o.Id, object::FromJson(o.Request), nullptr).error();
+      });
     }
     if (m.GetDeviceTable) errorWrite(ErrNotImplemented);
     if (m.ReadFlash) errorWrite(ErrNotImplemented);
@@ -113,7 +114,7 @@ class wsConnection {
     if (m.ClearObject) {
       const config::Object& o = *m.ClearObject;
       withProgress("ui.clearObject", o.Background,
-                   [&] { return session_->ClearObject(o.Id, o.Request); });
+                   [&] { return session_->ClearObject(o.Id, object::FromJson(o.Request)); });
     }
     if (m.ImageTransfer) errorWrite(ErrNotImplemented);
   }
@@ -122,8 +123,8 @@ class wsConnection {
 
  private:
   // Absent stays an empty text; any other value is handed on as compact JSON text.
-  static std::string rawText(const Json& v) {
-    return v.is_null() ? std::string() : zor::json::Dump(v);
+  static object::RawJson rawText(const Json& v) {
+    return {v.is_null() ? std::string() : zor::json::Dump(v)};
   }
 
   static zor::Error catalogueFailure(const zor::Error& err) {

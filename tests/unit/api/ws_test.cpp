@@ -7,6 +7,7 @@
 
 #include "client.hpp"
 #include "config/catalogue.hpp"
+#include "zor_simple/errors.hpp"
 
 namespace {
 
@@ -87,7 +88,7 @@ TEST(WsGreeting, LinkedSessionGetsTheMenuAndLosesTheLinkWhenAConnectionEnds) {
   TestServer server;
   auto session = server.service->Sessions().getOrNewInstance("linked");
   auto stream = std::make_shared<FakeStream>();
-  session->SetConn(stream);
+  session->SetLink(stream, nullptr, "COM3");
   {
     WsClient ws(server.port);
     auto got = greet(ws, R"({"token":"linked"})");
@@ -154,6 +155,76 @@ TEST(WsLoop, KeysAreHandledInFixedOrderWithProgressAndErrors) {
             (std::vector<Json>{progress("ui.getObject"), error, stop, progress("ui.setObject"),
                                error, stop, progress("ui.actionObject"), error, stop,
                                progress("ui.clearObject"), error, stop}));
+}
+
+// A link whose every request times out; it records what was asked.
+class SilentDevice : public zor_simple::Requester {
+ public:
+  zor::Result<zor_simple::Object> Request(zor_simple::Request request, zor_simple::ObjectId id,
+                                          std::optional<std::uint8_t>,
+                                          std::optional<zor_simple::Pdu>) override {
+    std::lock_guard lock(mu);
+    asked.emplace_back(request, id);
+    return zor_simple::ErrTimeOut;
+  }
+  void Modified(std::shared_ptr<zor_simple::Reportable>) override {}
+  std::mutex mu;
+  std::vector<std::pair<zor_simple::Request, zor_simple::ObjectId>> asked;
+};
+
+TEST(WsLoop, ObjectOperationErrors) {
+  TestServer server;
+  struct Case {
+    std::string message;
+    bool linked;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {R"({"getObject":{"id":10}})", false, "ui.object 10 not found"},
+      {R"({"clearObject":{"id":200}})", true, "ui.object 200 not found"},
+      {R"({"getObject":{"id":4}})", false, "ui.missing method Get"},
+      {R"({"setObject":{"id":4,"request":1}})", true, "ui.missing method Set"},
+      {R"({"clearObject":{"id":1}})", true, "ui.missing method Clear"},
+      {R"({"actionObject":{"id":1}})", false, "ui.missing method Action"},
+      {R"({"getObject":{"id":1}})", false, "ui.notConnected"},
+      {R"({"actionObject":{"id":4}})", false, "ui.notConnected"},
+      {R"({"getObject":{"id":1}})", true, "ui.timeout"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const std::string token = c.linked ? "linked-ops" : "unlinked-ops";
+    auto device = std::make_shared<SilentDevice>();
+    if (c.linked)
+      server.service->Sessions().getOrNewInstance(token)->SetLink(nullptr, device, "COM3");
+    WsClient ws(server.port);
+    greet(ws, R"({"token":")" + token + "\"}");
+    ws.Send(c.message);
+    auto got = drain(ws);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[1], Json({{"code", "errorText"}, {"data", c.error}}));
+  }
+}
+
+TEST(WsLoop, ObjectsAreMadeOnceAndAskedOverTheSessionsLink) {
+  TestServer server;
+  auto session = server.service->Sessions().getOrNewInstance("objects");
+  auto device = std::make_shared<SilentDevice>();
+  session->SetLink(nullptr, device, "COM3");
+  WsClient ws(server.port);
+  greet(ws, R"({"token":"objects"})");
+  ws.Send(R"({"getObject":{"id":1}})");
+  drain(ws);
+  {
+    std::lock_guard lock(device->mu);
+    ASSERT_FALSE(device->asked.empty());
+    EXPECT_EQ(device->asked[0], std::make_pair(zor_simple::Request::Get, zor_simple::ObjectId{1}));
+  }
+  // The restart object offers no read, yet is made and kept.
+  auto restart = session->GetObject(4, {}, nullptr);
+  EXPECT_EQ(restart.error().Text(), "missing method Get");
+  EXPECT_EQ(session->getObject(4), session->getObject(4));
+  EXPECT_NE(session->getObject(4), nullptr);
+  EXPECT_EQ(session->getObject(10), nullptr);
 }
 
 TEST(WsLoop, BackgroundOperationsShowNoProgress) {
