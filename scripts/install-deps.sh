@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build
-  build-essential cmake pkg-config ninja-build clang clang-format
+  build-essential cmake pkg-config ninja-build clang clang-format ccache
   # libraries
   libboost1.81-dev nlohmann-json3-dev libssl-dev libserialport-dev libxlsxwriter-dev libcrypt-dev
   # tests and benchmarks
