@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "api/image_transfer.hpp"
 #include "api/ws_model.hpp"
 #include "applog/applog.hpp"
 #include "config/catalogue.hpp"
@@ -16,6 +17,8 @@ using zor::json::Json;
 
 // An operation whose part of the service is not built yet.
 const zor::Error ErrNotImplemented = zor::Error::New("notImplemented");
+// An inbound record that lacks a part, or holds one, its handling cannot use.
+const zor::Error ErrBadRequest = zor::Error::New("badRequest");
 
 std::int64_t unixNow() {
   return std::chrono::duration_cast<std::chrono::seconds>(
@@ -116,7 +119,26 @@ class wsConnection {
       withProgress("ui.clearObject", o.Background,
                    [&] { return session_->ClearObject(o.Id, object::FromJson(o.Request)); });
     }
-    if (m.ImageTransfer) errorWrite(ErrNotImplemented);
+    if (m.ImageTransfer) imageTransfer(*m.ImageTransfer);
+  }
+
+  void imageTransfer(const ImageTransferModel& m) {
+    const auto image = ImageBytes(m.Image);
+    if (!image) {
+      errorWrite(ErrBadRequest);
+      return;
+    }
+    ImageTransfer transfer(
+        *session_, [this](std::string_view code, const Json& data) { (void)write(code, data); },
+        // This connection reads nothing while the transfer runs, so the transfer stands in for
+        // its heartbeat answers.
+        [heartbeat = heartbeat_] { heartbeat->store(unixNow()); });
+    object::Any status(std::uint8_t{0});
+    // The device may not know the transfer at all; the announcement goes on regardless.
+    (void)transfer.checkStatus(object::FirmwareRequest::Status, status);
+    (void)write("ImageSize", image->size());
+    if (image->empty() || m.Action == 0) return;
+    withProgress("ui.setObject", true, [&] { return transfer.Transfer(*image); });
   }
 
   std::shared_ptr<instance>& session() { return session_; }

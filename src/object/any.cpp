@@ -27,6 +27,34 @@ std::string Base64(std::span<const std::uint8_t> b) {
   return out;
 }
 
+std::optional<Bytes> FromBase64(std::string_view text) {
+  while (!text.empty() && text.back() == '=' && text.size() % 4 != 1)
+    text.remove_suffix(1);
+  if (text.size() % 4 == 1) return std::nullopt;
+  Bytes out;
+  out.reserve(text.size() / 4 * 3 + 2);
+  std::uint32_t acc = 0;
+  int bits = 0;
+  for (char ch : text) {
+    int v = ch >= 'A' && ch <= 'Z'   ? ch - 'A'
+            : ch >= 'a' && ch <= 'z' ? ch - 'a' + 26
+            : ch >= '0' && ch <= '9' ? ch - '0' + 52
+            : ch == '+'              ? 62
+            : ch == '/'              ? 63
+                                     : -1;
+    if (v < 0) return std::nullopt;
+    acc = (acc << 6) | std::uint32_t(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(std::uint8_t(acc >> bits));
+    }
+  }
+  // Bits left over from the last character must be zero in canonical text.
+  if (acc & ((1u << bits) - 1)) return std::nullopt;
+  return out;
+}
+
 Any FromJson(const Json& v) {
   switch (v.type()) {
     case Json::value_t::boolean:

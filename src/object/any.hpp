@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -83,5 +84,7 @@ bool DecodeInto(Any& dest, std::span<const std::uint8_t> payload);
 std::string Text(const Any& v);
 
 std::string Base64(std::span<const std::uint8_t> b);
+// The bytes of standard base64 text (padding optional); nothing when the text is not base64.
+std::optional<Bytes> FromBase64(std::string_view text);
 
 }  // namespace object

@@ -112,6 +112,7 @@ Device::Device(std::size_t portion) : portion_(std::max<std::size_t>(portion, 1)
 
 Answer Device::Handle(const Request& q, Conversation& c) {
   std::lock_guard lock(mu_);
+  if (q.id == recordId_) recorded_.push_back(q);
   switch (q.kind) {
     case 0:
       return Get(q, c);
@@ -384,6 +385,17 @@ void Device::SetPortion(std::size_t portion) {
 void Device::SetVerifyReads(int reads) {
   std::lock_guard lock(mu_);
   firmware_.SetVerifyReads(reads);
+}
+
+void Device::RecordRequests(int id) {
+  std::lock_guard lock(mu_);
+  recordId_ = id;
+  recorded_.clear();
+}
+
+std::vector<Request> Device::Recorded() const {
+  std::lock_guard lock(mu_);
+  return recorded_;
 }
 
 }  // namespace devsim

@@ -59,6 +59,10 @@ class Device {
   void SetPortion(std::size_t portion);
   // Keeps verification running (status 2) for this many status reads before it resolves.
   void SetVerifyReads(int reads);
+  // Starts keeping every request to object `id` (-1 stops and forgets them), for tests that check
+  // what reached the device and in which order.
+  void RecordRequests(int id);
+  std::vector<Request> Recorded() const;
 
  private:
   Answer Get(const Request& q, Conversation& c);
@@ -88,6 +92,8 @@ class Device {
   int restarts_ = 0;
   int interviews_ = 0;
   devsim::Firmware firmware_;
+  int recordId_ = -1;
+  std::vector<Request> recorded_;
 };
 
 }  // namespace devsim

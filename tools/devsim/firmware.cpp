@@ -25,6 +25,10 @@ Answer Value(Bytes b) {
 }
 }  // namespace
 
+bool IsBlockWrite(std::span<const std::uint8_t> payload, long long block) {
+  return block >= 0 && payload.size() >= 5 && payload[0] == 8 && U32(payload.subspan(1)) == block;
+}
+
 Answer Firmware::Handle(std::uint8_t kind, std::span<const std::uint8_t> payload) {
   if (payload.empty()) return Refused();
   Answer a = kind == 0   ? Read(payload[0])

@@ -21,6 +21,9 @@ struct FirmwareState {
   int blockWrites = 0;  // block writes accepted, including repeats
 };
 
+// True when `payload` writes the firmware block numbered `block`.
+bool IsBlockWrite(std::span<const std::uint8_t> payload, long long block);
+
 class Firmware {
  public:
   // Every exchange starts with the selector byte; `kind` is 0 read, 1 write, 3 action.

@@ -55,8 +55,11 @@ bool WriteAll(int fd, std::span<const std::uint8_t> data, int wakeFd) {
 // Sleeps unless the simulator stops meanwhile; false when it does.
 bool Pause(std::chrono::microseconds d, int wakeFd) {
   if (d.count() <= 0) return true;
+  // ppoll: a line emulated at speed needs pauses finer than poll's milliseconds.
   pollfd fd{wakeFd, POLLIN, 0};
-  return ::poll(&fd, 1, int((d.count() + 999) / 1000)) == 0;
+  const timespec t{static_cast<time_t>(d.count() / 1'000'000),
+                   static_cast<long>(d.count() % 1'000'000 * 1000)};
+  return ::ppoll(&fd, 1, &t, nullptr) == 0;
 }
 
 bool Send(int fd, int wakeFd, Bytes frame, LinkShared& s, const std::string& name) {
@@ -96,6 +99,10 @@ void ServeLink(int fd, int wakeFd, LinkShared& shared, const std::string& name) 
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     if (n <= 0) return;
+    // The request's bytes took their time on the line too.
+    if (int baud = shared.faults.baud.load();
+        baud > 0 && !Pause(std::chrono::microseconds(n * 10'000'000LL / baud), wakeFd))
+      return;
     for (ssize_t i = 0; i < n; ++i) {
       if (parser.Push(buf[i]) != zor_simple::FrameParser::Step::Complete) continue;
       auto frame = parser.Frame();
@@ -106,6 +113,8 @@ void ServeLink(int fd, int wakeFd, LinkShared& shared, const std::string& name) 
       Request q{static_cast<std::uint8_t>(decoded->response), decoded->objectId,
                 decoded->pdu.has_value(), decoded->Pdu()};
       if (q.id == shared.faults.silentId.load()) continue;
+      if (q.id == 13 && q.kind == 1 && IsBlockWrite(q.payload, shared.faults.silentBlock.load()))
+        continue;
       Answer a = shared.device.Handle(q, conversation);
       if (!Send(fd, wakeFd, Encode(a), shared, name)) return;
     }

@@ -26,9 +26,11 @@ const char* kUsage =
     "  --corrupt N       corrupt the FCS of every N-th answer\n"
     "  --split N         write answers in pieces of N bytes\n"
     "  --silent ID       never answer object ID\n"
+    "  --silent-block N  never answer the firmware block write numbered N\n"
     "  --verify-reads N  keep firmware verification running for N status reads\n"
     "  --log             print every frame received and sent\n"
-    "While running, lines \"delay|baud|drop|corrupt|split|silent|log VALUE\" change a fault.\n";
+    "While running, lines \"delay|baud|drop|corrupt|split|silent|silent-block|log VALUE\" change a "
+    "fault.\n";
 
 bool SetFault(devsim::Faults& f, const std::string& name, int v) {
   if (name == "delay")
@@ -43,6 +45,8 @@ bool SetFault(devsim::Faults& f, const std::string& name, int v) {
     f.splitBytes = v;
   else if (name == "silent")
     f.silentId = v;
+  else if (name == "silent-block")
+    f.silentBlock = v;
   else if (name == "log")
     f.log = v != 0;
   else
@@ -87,7 +91,7 @@ int main(int argc, char** argv) {
     } else if (a.rfind("--", 0) == 0 && a != "--") {
       std::string name = a.substr(2);
       if (name == "delay" || name == "baud" || name == "drop" || name == "corrupt" ||
-          name == "split" || name == "silent") {
+          name == "split" || name == "silent" || name == "silent-block") {
         faults.push_back({name, std::stoi(value())});
         continue;
       }

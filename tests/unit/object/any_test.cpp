@@ -44,4 +44,16 @@ TEST(Any, JsonForms) {
 }
 
 }  // namespace
+TEST(Any, Base64RoundTripAndRefusals) {
+  const Bytes bytes{0x00, 0xFF, 0x10, 0x80, 0x7F};
+  for (std::size_t n = 0; n <= bytes.size(); ++n) {
+    const Bytes part(bytes.begin(), bytes.begin() + std::ptrdiff_t(n));
+    EXPECT_EQ(FromBase64(Base64(part)), part) << n;
+  }
+  EXPECT_EQ(FromBase64("QUJD"), (Bytes{'A', 'B', 'C'}));
+  EXPECT_EQ(FromBase64("QUI"), (Bytes{'A', 'B'}));                 // padding left out
+  for (const char* bad : {"Q", "QUJD\n", "QU=J", "QUJ*", "QUK="})  // last: non-zero spare bits
+    EXPECT_EQ(FromBase64(bad), std::nullopt) << bad;
+}
+
 }  // namespace object::test

@@ -1,0 +1,118 @@
+#include "api/image_transfer.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace api {
+
+namespace {
+constexpr object::ObjectId kFirmwareObject = 13;
+using object::Any;
+using object::FirmwareRequest;
+
+std::uint32_t U32Le(std::span<const std::uint8_t> b) {
+  return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
+         std::uint32_t(b[3]) << 24;
+}
+}  // namespace
+
+std::optional<object::Bytes> ImageBytes(const zor::json::Json& image) {
+  if (image.is_null() || (image.is_array() && image.empty())) return object::Bytes{};
+  if (!image.is_string()) return std::nullopt;
+  return object::FromBase64(image.get_ref<const std::string&>());
+}
+
+object::ImageInitial ImageHeader(std::span<const std::uint8_t> image) {
+  std::uint8_t head[object::kImageHeaderSize] = {};
+  std::memcpy(head, image.data(), std::min(image.size(), sizeof head));
+  object::ImageInitial h;
+  h.AppVer = U32Le({head, 4});
+  h.BootVer = U32Le({head + 4, 4});
+  h.Crc32 = U32Le({head + 8, 4});
+  std::copy_n(head + 12, h.Identifier.size(), h.Identifier.begin());
+  std::copy_n(head + 20, h.AuthTag.size(), h.AuthTag.begin());
+  h.Size = image.size() > sizeof head ? std::uint32_t(image.size() - sizeof head) : 0;
+  return h;
+}
+
+ImageTransfer::ImageTransfer(instance& session, Report report, std::function<void()> alive)
+    : session_(session), report_(std::move(report)), alive_(std::move(alive)) {}
+
+zor::Error ImageTransfer::checkStatus(FirmwareRequest s, Any& d) {
+  if (auto read = session_.GetObject(kFirmwareObject, Any(s), &d); !read) return read.error();
+  if (s == FirmwareRequest::Status) report_("ImageTransferStatus", object::ToJson(d));
+  return {};
+}
+
+zor::Error ImageTransfer::readStatus(std::uint8_t& status) {
+  Any d(status);
+  if (zor::Error err = checkStatus(FirmwareRequest::Status, d)) return err;
+  status = *d.If<std::uint8_t>();
+  return {};
+}
+
+zor::Error ImageTransfer::Transfer(std::span<const std::uint8_t> image) {
+  Any enabled(std::uint8_t{0});
+  if (zor::Error err = checkStatus(FirmwareRequest::Enabled, enabled)) return err;
+  if (*enabled.If<std::uint8_t>() == 0) {
+    if (zor::Error err = session_.SetObject(
+            kFirmwareObject, object::List{Any(FirmwareRequest::Enabled), Any(std::uint8_t{1})}))
+      return err;
+  }
+  std::uint8_t status = 0;
+  if (zor::Error err = readStatus(status)) return err;
+
+  if (status == object::kImageNotInitiated) {
+    if (zor::Error err = session_.ActionObject(
+            kFirmwareObject, object::List{Any(FirmwareRequest::Initiate), Any(ImageHeader(image))}))
+      return err;
+    if (zor::Error err = readStatus(status)) return err;
+  }
+  if (status == object::kImageInitiated) {
+    const auto body = image.size() > object::kImageHeaderSize
+                          ? image.subspan(object::kImageHeaderSize)
+                          : std::span<const std::uint8_t>{};
+    if (zor::Error err = sendBody(body)) return err;
+    if (zor::Error err = session_.ActionObject(kFirmwareObject, Any(FirmwareRequest::Verify)))
+      return err;
+    if (zor::Error err = readStatus(status)) return err;
+  }
+  if (status == object::kImageVerificationSuccessful) {
+    if (zor::Error err = session_.ActionObject(kFirmwareObject, Any(FirmwareRequest::Activate)))
+      return err;
+    if (zor::Error err = readStatus(status)) return err;
+  }
+  if (status == object::kImageActivationInitiated) {
+    if (zor::Error err =
+            session_.ActionObject(kFirmwareObject, Any(FirmwareRequest::AfterActivation)))
+      return err;
+    if (zor::Error err = readStatus(status)) return err;
+  }
+  return {};
+}
+
+zor::Error ImageTransfer::sendBody(std::span<const std::uint8_t> body) {
+  Any next(std::uint32_t{0});
+  if (auto read =
+          session_.GetObject(kFirmwareObject, Any(FirmwareRequest::FirstMissingBlock), &next);
+      !read)
+    return read.error();
+  std::uint32_t bn = *next.If<std::uint32_t>();
+  std::uint32_t c = 0;
+  for (std::size_t at = 0; at < body.size(); at += kImageBlockSize, ++c) {
+    const auto block = body.subspan(at, std::min(kImageBlockSize, body.size() - at));
+    // Blocks below the device's number were taken in an earlier transfer.
+    if (c == bn) {
+      if (zor::Error err = session_.SetObject(
+              kFirmwareObject, object::List{Any(FirmwareRequest::Block), Any(c),
+                                            Any(object::Bytes(block.begin(), block.end()))}))
+        return err;
+      ++bn;
+    }
+    report_("TransferredSize", object::kImageHeaderSize + at + block.size());
+    if (alive_) alive_();
+  }
+  return {};
+}
+
+}  // namespace api
