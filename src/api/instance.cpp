@@ -2,10 +2,16 @@
 
 #include <openssl/rand.h>
 
+#include <cstdio>
 #include <stdexcept>
 
 #include "api/front.hpp"
+#include "api/objects_rest.hpp"
 #include "api/rest.hpp"
+#include "api/traffic.hpp"
+#include "applog/applog.hpp"
+#include "config/catalogue.hpp"
+#include "logger/chan_logger.hpp"
 
 namespace api {
 
@@ -60,6 +66,68 @@ bool instance::Linked() const {
   return conn_ != nullptr;
 }
 
+instance::~instance() {
+  Disconnect();
+  if (drain_.joinable()) drain_.join();
+}
+
+void instance::SetPort(std::string port) {
+  std::lock_guard lock(mu_);
+  port_ = std::move(port);
+}
+
+std::string instance::Port() const {
+  std::lock_guard lock(mu_);
+  return port_;
+}
+
+zor::Error instance::Connect(const connFunc& cf, std::chrono::nanoseconds timeOut, int repeat) {
+  auto stream = cf(false);
+  if (!stream) return stream.error();
+  auto d = zor_simple::NewDispatcher(
+      *stream, logger::NewLogger([this](const logger::Value& v) { forward(v); }), timeOut, repeat,
+      false);
+  std::thread previous;
+  std::shared_ptr<zor_simple::Requester> replaced;  // dropped outside the lock: it joins its reader
+  {
+    std::lock_guard lock(mu_);
+    conn_ = *stream;
+    replaced = std::exchange(dispatcher_, d);
+    previous = std::exchange(drain_, std::thread([this, d] { drain(d); }));
+  }
+  // The previous link is normally closed already; stopping its dispatcher makes sure its drain
+  // ends.
+  if (auto old = std::dynamic_pointer_cast<zor_simple::Dispatcher>(replaced)) old->Stop();
+  if (previous.joinable()) previous.join();
+  return {};
+}
+
+void instance::forward(const logger::Value& v) {
+  const std::string line = TrafficLine(v);
+  applog::Println(line);
+  wsWrite("log", line);
+}
+
+void instance::drain(std::shared_ptr<zor_simple::Dispatcher> d) {
+  auto events = d->Receive();
+  auto errors = d->Error();
+  for (;;) {
+    auto got = zor::Selector<zor::Error, zor_simple::Event>::Run(*errors, *events, std::nullopt);
+    if (got.index != 1 || !got.second) break;
+    const zor_simple::Event& e = *got.second;
+    if (auto* r = std::get_if<std::shared_ptr<zor_simple::Reportable>>(&e)) {
+      if (auto* u = dynamic_cast<object::Updater*>(r->get())) {
+        wsWrite("data", DataDescriptor(u->ObjectId(), u->Data()));
+        continue;
+      }
+    }
+    const std::string text = "receive " + EventText(e) + "\n";
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+  }
+  wsWrite("connected", false);
+}
+
 zor::Error instance::Close() {
   std::shared_ptr<io::Stream> stream;
   {
@@ -70,8 +138,19 @@ zor::Error instance::Close() {
   return {};
 }
 
+void instance::ReleasePort() {
+  portList().Unsubscribe(this, Port());
+}
+
 void instance::Disconnect() {
-  (void)Close();
+  std::shared_ptr<io::Stream> stream;
+  {
+    std::lock_guard lock(mu_);
+    stream.swap(conn_);
+  }
+  if (!stream) return;
+  stream->Close();
+  ReleasePort();
 }
 
 std::shared_ptr<object::DeviceObject> instance::getObject(object::ObjectId id) {

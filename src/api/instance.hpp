@@ -8,13 +8,17 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "api/http.hpp"
+#include "api/ports.hpp"
 #include "api/ws_conn.hpp"
 #include "io/stream.hpp"
+#include "logger/chan_logger.hpp"
 #include "object/objects.hpp"
 #include "zor/error.hpp"
 #include "zor/json.hpp"
+#include "zor_simple/dispatcher.hpp"
 #include "zor_simple/requester.hpp"
 
 namespace api {
@@ -30,6 +34,11 @@ WsConn::Message EncodeWsData(std::string_view code, const zor::json::Json& data)
 
 class instance {
  public:
+  instance() = default;
+  ~instance();
+  instance(const instance&) = delete;
+  instance& operator=(const instance&) = delete;
+
   // Attaches or detaches a browser connection; `conn` only identifies it.
   void Subscribe(const void* conn, WriteFunc w);
   void Unsubscribe(const void* conn);
@@ -48,10 +57,25 @@ class instance {
   // True while the session has an open device link.
   bool Linked() const;
 
+  // Links the session through `cf`: the stream, a dispatcher on it whose traffic goes to the
+  // browsers as "log" lines, and the event drain that turns the objects' reports into "data" and
+  // the end of the link into "connected" false. Returns the opening error.
+  zor::Error Connect(const connFunc& cf, std::chrono::nanoseconds timeOut, int repeat);
+
+  // Names the port of the link being made; the registry keys the session's share by it.
+  void SetPort(std::string port);
+  std::string Port() const;
+
   // Closes the device link's stream, if any; the session then has none.
   zor::Error Close();
-  // As Close; the release of the session's port share joins here with the port registry.
+  // Withdraws the session's share of its port from the registry.
+  void ReleasePort();
+  // Close, and the release of the port share when there was a stream.
   void Disconnect();
+
+  // Held for the whole of a results reading: readings of one session share one results object,
+  // and interleaved ones could copy each other's records.
+  std::mutex& ResultsTurn() { return results_; }
 
   // The session's instance of object `id`: cached, or made by the registry and cached; null when
   // the registry has no constructor for `id`.
@@ -75,6 +99,12 @@ class instance {
   std::shared_ptr<zor_simple::Requester> dispatcher_;
   std::map<object::ObjectId, std::shared_ptr<object::DeviceObject>> objects_;
   std::string port_;
+  std::thread drain_;  // the event drain of the latest link; joined when replaced
+
+  std::mutex results_;
+
+  void forward(const logger::Value& v);
+  void drain(std::shared_ptr<zor_simple::Dispatcher> d);
 
   // Finds the object and its role `Role`, then runs `call` with the dispatcher outside the lock.
   template <typename Role, typename Call>

@@ -89,8 +89,9 @@ class wsConnection {
       heartbeat_->exchange(*m.Heartbeat);
       return;
     }
-    if (m.Ports)
-      errorWrite(ErrNotImplemented);  // the serial port list comes with the port registry
+    if (m.Ports) {
+      if (auto list = getSerialPorts()) session_->wsWrite("ports", zor::json::ToJson(*list));
+    }
     if (m.GetObject) {
       const config::Object& o = *m.GetObject;
       withProgress("ui.getObject", o.Background, [&] {
@@ -199,7 +200,7 @@ zor::Error runWs(const std::shared_ptr<WsConn>& conn, instances& sessions,
   applog::Println(ended);
   if (c.session()->Linked()) (void)c.session()->Close();
   c.session()->Unsubscribe(conn.get());
-  // The session's share of serial ports is released here once the port registry exists.
+  c.session()->ReleasePort();
   conn->Close();
   return ended;
 }

@@ -35,7 +35,8 @@ TEST(Routes, StatusByMethodAndPath) {
       {verb::get, "/missing.js", 404, "", ""},
       {verb::get, "/connect", 404, "", ""},
       {verb::get, "/get", 404, "", ""},
-      {verb::post, "/connect", 405, "", ""},  // no POST route is built yet: falls to "/" GET
+      {verb::post, "/connect", 500, "application/json", ""},  // reached: the empty body is refused
+      {verb::post, "/get", 500, "application/json", ""},      // reached: no session
       {verb::post, "/anything", 405, "", ""},
       {verb::put, "/", 405, "", ""},
       {verb::delete_, "/js/app.js", 405, "", ""},
@@ -173,11 +174,12 @@ TEST(Origin, ForeignPagesAreRefusedOnPostAndUpgrade) {
   EXPECT_EQ(
       Fetch(server.port, verb::post, "/connect", {{"Origin", "http://evil.example"}}).result_int(),
       403);
+  // Let through to the endpoint, which refuses the empty body.
   EXPECT_EQ(Fetch(server.port, verb::post, "/connect", {{"Origin", "http://localhost:8080"}})
                 .result_int(),
-            405);
+            500);
   EXPECT_EQ(Fetch(server.port, verb::post, "/connect").result_int(),
-            405);  // no Origin: not a browser page
+            500);  // no Origin: not a browser page
 
   WsClient foreign(server.port, {{"Origin", "http://evil.example"}});
   EXPECT_FALSE(foreign.Open());
@@ -246,7 +248,7 @@ TEST(Login, EveryRouteNeedsItWhenConfigured) {
   ASSERT_TRUE(token);
   const std::string bearer = "Bearer " + token->at("data").get<std::string>();
   EXPECT_EQ(Fetch(server.port, verb::post, "/connect", {{"Authorization", bearer}}).result_int(),
-            405);
+            500);  // let through; the empty body is refused
   EXPECT_EQ(
       Fetch(server.port, verb::post, "/connect", {{"Authorization", "Bearer 0123"}}).result_int(),
       401);

@@ -1,0 +1,95 @@
+#include "api/connect.hpp"
+
+#include <algorithm>
+#include <climits>
+
+#include "api/front.hpp"
+#include "api/rest.hpp"
+#include "config/catalogue.hpp"
+#include "io/serial_stream.hpp"
+#include "io/tcp_stream.hpp"
+
+namespace api {
+
+const zor::Error ErrUnknownConnectionType = zor::Error::New("unknown connection type");
+const zor::Error ErrTokenExpiredConnect = zor::Error::New("token expired");
+
+namespace {
+
+// Reads the body as one JSON value; trailing text beyond it is ignored as a stream decoder would.
+zor::Error decodeBody(const std::string& body, connectRequest& out) {
+  zor::json::Json v;
+  try {
+    v = zor::json::Json::parse(body);
+  } catch (const zor::json::Json::exception& e) {
+    return zor::Error::New(e.what());
+  }
+  return zor::json::FromJson(v, out);
+}
+
+std::chrono::nanoseconds attemptTime(std::int64_t seconds) {
+  // Beyond a year the wait is as good as endless, and nanoseconds would overflow.
+  constexpr std::int64_t kYear = 365LL * 24 * 3600;
+  return std::chrono::seconds(std::clamp<std::int64_t>(seconds, -1, kYear));
+}
+
+}  // namespace
+
+zor::Result<std::pair<std::string, connFunc>> Opener(const settings& s) {
+  if (s.Protocol == "net") {
+    std::string name = s.NetHost + ":" + std::to_string(s.NetPort);
+    connFunc open = [name](bool) -> zor::Result<std::shared_ptr<io::Stream>> {
+      auto tcp = io::DialTcp(name);
+      if (!tcp) return tcp.error();
+      return std::shared_ptr<io::Stream>(*tcp);
+    };
+    return std::pair{std::move(name), std::move(open)};
+  }
+  if (s.Protocol == "serial") {
+    // A rate the port cannot take is refused by the port itself ("Invalid serial port").
+    const unsigned baud =
+        s.BaudRate > 0 && s.BaudRate <= UINT_MAX ? static_cast<unsigned>(s.BaudRate) : 0;
+    connFunc open = [name = s.ComPort, baud](bool) -> zor::Result<std::shared_ptr<io::Stream>> {
+      auto port = io::OpenSerial(name, baud);
+      if (!port) return port.error();
+      return std::shared_ptr<io::Stream>(*port);
+    };
+    return std::pair{s.ComPort, std::move(open)};
+  }
+  return ErrUnknownConnectionType;
+}
+
+void connect(instances& sessions, const Request& r, Response& w) {
+  const std::string token(BearerToken(r));
+  connectRequest req;
+  if (zor::Error err = decodeBody(r.body(), req)) return RespError(w, 500, err);
+  auto session = token.empty() ? nullptr : sessions.getInstance(token);
+  if (!session) return RespError(w, 500, ErrTokenExpiredConnect);
+
+  session->Disconnect();
+  if (!req.Connect) return RespOk(w, zor::json::Json{{"connect", false}, {"config", nullptr}});
+
+  session->StartProgress("ui.connecting");
+  struct StopProgress {
+    instance& s;
+    ~StopProgress() { s.StopProgress(); }
+  } stop{*session};
+
+  auto opener = Opener(req.Settings);
+  if (!opener) return RespError(w, 500, opener.error());
+  auto& [name, open] = *opener;
+  session->SetPort(name);
+  const void* share = session.get();
+  zor::Error err = session->Connect(
+      [&](bool) { return portList().Subscribe(share, name, open); },
+      attemptTime(req.Settings.Timeout),
+      static_cast<int>(std::clamp<std::int64_t>(req.Settings.Repeat, INT_MIN, INT_MAX)));
+  if (err) return RespError(w, 500, err);
+  if (auto serial = session->GetObject(1, object::Any(), nullptr); !serial)
+    return RespError(w, 500, serial.error());
+  auto menu = config::DeviceConfig();
+  if (!menu) return RespError(w, 500, menu.error());
+  RespOk(w, zor::json::Json{{"connect", true}, {"config", zor::json::ToJson(menu->Items)}});
+}
+
+}  // namespace api

@@ -1,0 +1,126 @@
+#pragma once
+// The port registry: one open port (serial port or TCP connection, by name) shared by every
+// session linked to it. Each session reads the port through its own vport, which sees every byte
+// the port receives; its writes reach the port whole. The port closes after its last session left.
+//
+// When a read from a port fails (cable pulled, peer closed), every session linked to it is told:
+// its vport ends, so that its dispatcher ends and its browsers learn the link is gone, and the dead
+// port leaves the registry, so that the next connect opens it afresh.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "io/stream.hpp"
+#include "zor/chan.hpp"
+#include "zor/error.hpp"
+#include "zor/pool.hpp"
+
+namespace api {
+
+// Opens a link; `reconnect` is always false here.
+using connFunc = std::function<zor::Result<std::shared_ptr<io::Stream>>(bool reconnect)>;
+
+// One block received from a port, shared by reference among the sessions of that port.
+struct buff {
+  std::array<std::uint8_t, 1024> buff{};
+  std::size_t n = 0;
+};
+using BuffItem = zor::Item<buff>;
+
+// The program's pool of receive buffers.
+zor::Pool<buff>& buffPool();
+
+class aport;
+
+// One session's view of a port.
+class vport final : public io::Stream {
+ public:
+  explicit vport(std::shared_ptr<aport> p);
+  ~vport() override;
+
+  zor::Result<std::size_t> Read(std::span<std::uint8_t> b) override;
+  // One write to the port under the port's lock, so writes of sessions never interleave.
+  zor::Error Write(std::span<const std::uint8_t> b) override;
+  // Ends this view's reading (a blocked Read returns EOF once the queued data is read). The share
+  // of the port is withdrawn only by the registry's Unsubscribe.
+  void Close() override;
+
+ private:
+  friend class aport;
+  // Queues a received buffer (the caller has added a holder for it); false when closed.
+  bool offer(BuffItem* item);
+
+  const std::shared_ptr<aport> p_;
+  zor::Chan<BuffItem*> r_{1};
+  BuffItem* b_ = nullptr;  // being read out; the reading thread's alone
+  std::size_t s_ = 0;
+};
+
+// One open port and its reader.
+class aport : public std::enable_shared_from_this<aport> {
+ public:
+  aport(std::string name, std::shared_ptr<io::Stream> rwc);
+  ~aport();
+
+ private:
+  friend class ports;
+  friend class vport;
+  // Starts the reader; `onFailure` runs in it when a read fails while the port was not being
+  // closed.
+  void start(std::function<void(aport*)> onFailure);
+  void readLoop(const std::function<void(aport*)>& onFailure);
+  // Closes the stream on purpose: the reader's failing read is then no link loss.
+  void shut();
+  // Closes every view and forgets them; under the port lock.
+  void closeViewsLocked();
+
+  const std::string name_;
+  const std::shared_ptr<io::Stream> rwc_;
+  std::atomic<bool> closing_{false};
+  std::mutex mu_;  // the port lock: guards vports_ and every write; taken after the registry lock
+  std::map<const void*, std::shared_ptr<vport>> vports_;
+  std::thread reader_;
+};
+
+class ports {
+ public:
+  ports() = default;
+  ~ports();
+  ports(const ports&) = delete;
+  ports& operator=(const ports&) = delete;
+
+  // The session's stream on the port `name`, opened through `cf` unless it is open already. A
+  // session holds at most one share of a port: a new one replaces the old.
+  zor::Result<std::shared_ptr<io::Stream>> Subscribe(const void* inst, const std::string& name,
+                                                     const connFunc& cf);
+  // Withdraws the session's share of `name`; the port closes when no share is left.
+  void Unsubscribe(const void* inst, const std::string& name);
+
+  // Whether a port of that name is open, and how many sessions share it.
+  std::size_t Shares(const std::string& name);
+
+ private:
+  void failed(aport* p);
+  // Joins the readers of ports that have left the registry.
+  void reap();
+
+  std::mutex mu_;  // the registry lock
+  std::map<std::string, std::shared_ptr<aport>> p_;
+  std::vector<std::shared_ptr<aport>> gone_;  // left the registry; their readers end on their own
+};
+
+// The program's one port registry.
+ports& portList();
+
+// The machine's serial port names in display order (shorter first, then byte by byte).
+zor::Result<std::vector<std::string>> getSerialPorts();
+
+}  // namespace api

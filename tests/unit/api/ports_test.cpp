@@ -1,0 +1,118 @@
+// The port registry over an in-memory port: shares, fan-out in pooled buffers, and the ends.
+
+#include "api/ports.hpp"
+
+#include <gtest/gtest.h>
+
+#include "io/serial_ports.hpp"
+#include "support/memory_stream.hpp"
+
+namespace {
+
+using teststream::Bytes;
+using teststream::MemoryStream;
+
+struct Opener {
+  std::shared_ptr<MemoryStream> port = std::make_shared<MemoryStream>();
+  int opened = 0;
+  api::connFunc func() {
+    return [this](bool reconnect) -> zor::Result<std::shared_ptr<io::Stream>> {
+      EXPECT_FALSE(reconnect);
+      ++opened;
+      return std::shared_ptr<io::Stream>(port);
+    };
+  }
+};
+
+std::vector<std::size_t> readAll(io::Stream& s, std::size_t piece, std::size_t total) {
+  std::vector<std::size_t> counts;
+  std::vector<std::uint8_t> b(piece);
+  for (std::size_t got = 0; got < total;) {
+    auto n = s.Read(b);
+    if (!n) break;
+    counts.push_back(*n);
+    got += *n;
+  }
+  return counts;
+}
+
+TEST(Ports, OneOpeningSharedBySessionsUntilTheLastLeaves) {
+  api::ports registry;
+  Opener open;
+  int a = 0, b = 0;
+  auto va = registry.Subscribe(&a, "COM3", open.func());
+  auto vb = registry.Subscribe(&b, "COM3", open.func());
+  ASSERT_TRUE(va.ok() && vb.ok());
+  EXPECT_EQ(open.opened, 1);
+  EXPECT_EQ(registry.Shares("COM3"), 2u);
+
+  Bytes data(25);
+  for (std::size_t i = 0; i < data.size(); ++i)
+    data[i] = std::uint8_t(i);
+  open.port->Feed(data);
+  EXPECT_EQ(readAll(**va, 10, 25), (std::vector<std::size_t>{10, 10, 5}));
+  EXPECT_EQ(readAll(**vb, 1024, 25), (std::vector<std::size_t>{25}));
+
+  // Writes of both sessions reach the port whole.
+  ASSERT_FALSE((*va)->Write(Bytes{1, 2, 3}));
+  ASSERT_FALSE((*vb)->Write(Bytes{4, 5}));
+  EXPECT_EQ(*open.port->Written().recv(), (Bytes{1, 2, 3}));
+  EXPECT_EQ(*open.port->Written().recv(), (Bytes{4, 5}));
+
+  // A queued buffer is still read after the share is withdrawn, then the end of the stream.
+  open.port->Feed(Bytes{9, 9, 9});
+  std::vector<std::uint8_t> three(3);
+  EXPECT_EQ(*(*vb)->Read(three), 3u);  // handed out to both under the port lock
+  registry.Unsubscribe(&a, "COM3");
+  EXPECT_EQ(registry.Shares("COM3"), 1u);
+  std::vector<std::uint8_t> rest(8);
+  EXPECT_EQ(*(*va)->Read(rest), 3u);
+  EXPECT_EQ((*va)->Read(rest).error(), io::ErrEof);
+
+  registry.Unsubscribe(&a, "COM3");  // no share: nothing changes
+  registry.Unsubscribe(&b, "COM9");  // no such port
+  EXPECT_EQ(registry.Shares("COM3"), 1u);
+  registry.Unsubscribe(&b, "COM3");
+  EXPECT_EQ(registry.Shares("COM3"), 0u);
+  EXPECT_EQ((*vb)->Read(rest).error(), io::ErrEof);
+  ASSERT_TRUE(registry.Subscribe(&a, "COM3", open.func()).ok());
+  EXPECT_EQ(open.opened, 2);
+  registry.Unsubscribe(&a, "COM3");
+}
+
+TEST(Ports, AFailedOpeningRegistersNothing) {
+  api::ports registry;
+  int a = 0;
+  const zor::Error busy = zor::Error::New("Serial port busy");
+  auto v = registry.Subscribe(
+      &a, "COM1", [&](bool) -> zor::Result<std::shared_ptr<io::Stream>> { return busy; });
+  EXPECT_EQ(v.error(), busy);
+  EXPECT_EQ(registry.Shares("COM1"), 0u);
+}
+
+TEST(Ports, APortThatFailsEndsEveryShareAndLeavesTheRegistry) {
+  api::ports registry;
+  Opener open;
+  int a = 0, b = 0;
+  auto va = registry.Subscribe(&a, "host:1", open.func());
+  auto vb = registry.Subscribe(&b, "host:1", open.func());
+  ASSERT_TRUE(va.ok() && vb.ok());
+  open.port->End();
+  std::vector<std::uint8_t> buf(16);
+  EXPECT_EQ((*va)->Read(buf).error(), io::ErrEof);
+  EXPECT_EQ((*vb)->Read(buf).error(), io::ErrEof);
+  EXPECT_EQ(registry.Shares("host:1"), 0u);
+  Opener fresh;
+  ASSERT_TRUE(registry.Subscribe(&a, "host:1", fresh.func()).ok());
+  EXPECT_EQ(fresh.opened, 1);
+  registry.Unsubscribe(&a, "host:1");
+}
+
+TEST(Ports, SerialPortNamesShorterFirstThenByteByByte) {
+  std::vector<std::string> names = {"COM10", "COM3", "COM1", "/dev/ttyS1", "/dev/ttyACM0", "COM2"};
+  io::SortPortNames(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"COM1", "COM2", "COM3", "COM10", "/dev/ttyS1",
+                                             "/dev/ttyACM0"}));
+}
+
+}  // namespace
