@@ -39,14 +39,12 @@ class CountingStream : public io::Stream {
 };
 
 std::vector<std::uint8_t> Image(std::size_t bodySize) {
-  std::vector<std::uint8_t> body(bodySize);
+  std::vector<std::uint8_t> image(32 + bodySize, 0);
   for (std::size_t i = 0; i < bodySize; ++i)
-    body[i] = std::uint8_t(i * 131 + 7);
-  const std::uint32_t crc = devsim::Crc32(body);
-  std::vector<std::uint8_t> image(32, 0);
+    image[32 + i] = std::uint8_t(i * 131 + 7);
+  const std::uint32_t crc = devsim::Crc32(std::span(image).subspan(32));
   for (int i = 0; i < 4; ++i)
     image[8 + i] = std::uint8_t(crc >> (8 * i));
-  image.insert(image.end(), body.begin(), body.end());
   return image;
 }
 
