@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <thread>
+#include <vector>
 
 #include "api/image_transfer.hpp"
 #include "api/ws_model.hpp"
+#include "api/ws_ops.hpp"
 #include "applog/applog.hpp"
 #include "config/catalogue.hpp"
 
@@ -14,11 +17,6 @@ namespace api {
 namespace {
 
 using zor::json::Json;
-
-// An operation whose part of the service is not built yet.
-const zor::Error ErrNotImplemented = zor::Error::New("notImplemented");
-// An inbound record that lacks a part, or holds one, its handling cannot use.
-const zor::Error ErrBadRequest = zor::Error::New("badRequest");
 
 std::int64_t unixNow() {
   return std::chrono::duration_cast<std::chrono::seconds>(
@@ -98,17 +96,29 @@ class wsConnection {
         return session_->GetObject(o.Id, object::FromJson(o.Request), nullptr).error();
       });
     }
-    if (m.GetDeviceTable) errorWrite(ErrNotImplemented);
-    if (m.ReadFlash) errorWrite(ErrNotImplemented);
+    if (m.GetDeviceTable) {
+      const GetDeviceTableModel& g = *m.GetDeviceTable;
+      if (!g.Object) {
+        errorWrite(ErrBadRequest);
+      } else {
+        withProgress("ui.getObject", g.Object->Background,
+                     [&] { return GetDeviceTable(*session_, g); });
+      }
+    }
+    if (m.ReadFlash) startReadFlash(*m.ReadFlash);
     if (m.SetObject) {
       const setObject& s = *m.SetObject;
       withProgress("ui.setObject", s.Background,
                    [&] { return session_->SetObject(s.Id, rawText(s.Request)); });
     }
-    if (m.DstEnable) errorWrite(ErrNotImplemented);
+    if (m.DstEnable) {
+      withProgress("ui.setObject", false, [&] { return DstEnable(*session_, *m.DstEnable); });
+    }
     if (m.SetFlat) {
-      errorWrite(ErrNotImplemented);
-      return;  // a failed "setFlat" skips the rest of the message
+      if (zor::Error err = SetFlat(*m.SetFlat)) {
+        errorWrite(err);
+        return;  // a failed "setFlat" skips the rest of the message
+      }
     }
     if (m.ActionObject) {
       const setObject& s = *m.ActionObject;
@@ -144,6 +154,32 @@ class wsConnection {
 
   std::shared_ptr<instance>& session() { return session_; }
 
+  // A results reading runs in a task of its own; the loop goes on at once. The task is not stopped
+  // when the connection ends (its answer is then lost); the connection only waits for it.
+  void startReadFlash(const config::Object& descriptor) {
+    std::erase_if(tasks_, [](Task& t) {
+      if (!t.done->load()) return false;
+      t.thread.join();
+      return true;
+    });
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    tasks_.push_back({std::thread([this, descriptor, done] {
+                        withProgress("ui.getObject", descriptor.Background, [&]() -> zor::Error {
+                          auto data = ReadFlash(*session_, descriptor);
+                          if (!data) return data.error();
+                          (void)write("deviceData", *data);
+                          return {};
+                        });
+                        done->store(true);
+                      }),
+                      done});
+  }
+
+  ~wsConnection() {
+    for (auto& t : tasks_)
+      t.thread.join();
+  }
+
  private:
   // Absent stays an empty text; any other value is handed on as compact JSON text.
   static object::RawJson rawText(const Json& v) {
@@ -155,8 +191,14 @@ class wsConnection {
     return err;
   }
 
+  struct Task {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+
   std::shared_ptr<WsConn> conn_;
   std::shared_ptr<instance> session_;
+  std::vector<Task> tasks_;  // results readings; last member, so joined before the rest goes
   // Unix seconds of the last echo; written by the read loop, read by the watcher.
   std::shared_ptr<std::atomic<std::int64_t>> heartbeat_ =
       std::make_shared<std::atomic<std::int64_t>>(0);

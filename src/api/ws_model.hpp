@@ -40,7 +40,7 @@ void Fields(V& v, SetFlatModel& s) {
 
 struct GetDeviceTableModel {
   std::string SerialNumber;
-  config::Object Object;
+  std::optional<config::Object> Object;  // required; a message without it is refused
 };
 
 template <typename V>

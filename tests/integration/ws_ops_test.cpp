@@ -1,0 +1,300 @@
+// The compound WebSocket operations against the simulator: what each sends to the device, in
+// which order, and what the browser gets back.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "link_fixture.hpp"
+#include "process.hpp"
+
+namespace {
+
+using namespace linktest;
+using zor::json::Json;
+
+// One request frame as the "log" line "<-- ..." shows it.
+struct Sent {
+  int kind = 0;
+  int id = 0;
+  std::vector<int> payload;
+};
+
+std::vector<Sent> SentFrames(const std::vector<Json>& messages) {
+  std::vector<Sent> out;
+  for (const auto& line : Logs(messages)) {
+    if (line.rfind("<-- ", 0) != 0) continue;
+    std::vector<int> b;
+    for (std::size_t i = 4; i + 1 < line.size(); i += 3)
+      b.push_back(std::stoi(line.substr(i, 2), nullptr, 16));
+    Sent s;
+    s.kind = b.at(3);
+    s.id = b.at(4);
+    if (b.size() > 9) s.payload.assign(b.begin() + 9, b.end() - 2);
+    out.push_back(s);
+  }
+  return out;
+}
+
+// A results request in short: "INFO 2023-09 from 1" or "GET 4 from 0".
+std::string Results(const Sent& s) {
+  const auto& p = s.payload;
+  const int year = p.at(14) | p.at(15) << 8, month = p.at(16), number = p.at(17) | p.at(18) << 8;
+  char text[64];
+  if (p[0] == 0) {
+    std::snprintf(text, sizeof text, "INFO %04d-%02d from %d", year, month, p[1]);
+  } else {
+    std::snprintf(text, sizeof text, "GET %d %04d-%02d from %d", number, year, month, p[1]);
+  }
+  return text;
+}
+
+std::vector<std::string> ResultsRequests(const std::vector<Json>& messages) {
+  std::vector<std::string> out;
+  for (const auto& s : SentFrames(messages))
+    if (s.id == 7) out.push_back(Results(s));
+  return out;
+}
+
+bool IsDeviceData(const Json& m) {
+  return m.at("code") == "deviceData" || m.at("code") == "errorText";
+}
+
+// The first meter of the simulator's table as the browser sends it.
+const Json kMeter = Json::parse(R"({"primary_addr":"1","secondary_addr":[120,86,52,18],)"
+                                R"("man_id":[0,0],"conf":[0,0],"version":"0","device_type":"4"})");
+
+std::string ReadFlashMessage(Json request) {
+  return Json{{"readFlash", {{"id", 7}, {"request", request.dump()}}}}.dump();
+}
+
+std::string Month(int back) {
+  using namespace std::chrono;
+  year_month_day today{floor<days>(system_clock::now())};
+  year_month m = year_month{today.year(), today.month()} - months{back};
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02u", int(m.year()), unsigned(m.month()));
+  return text;
+}
+
+class Ops : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ws = rig.Browser("ops");
+    rig.Link("ops", *ws);
+    Drain(*ws);
+  }
+  Rig rig;
+  std::unique_ptr<apitest::WsClient> ws;
+};
+
+TEST_F(Ops, ReadFlashFromFlashReadsEveryResultOfOneMeter) {
+  Json q = {{"result_from", "0"},
+            {"dev_id", kMeter},
+            {"format", "1"},
+            {"requestFrom", "2023-09"},
+            {"requestTo", "2023-11"}};
+  ws->Send(ReadFlashMessage(q));
+  auto got = Until(*ws, IsDeviceData);
+  ASSERT_EQ(got.back().at("code"), "deviceData") << got.back().dump();
+  EXPECT_EQ(ResultsRequests(got),
+            (std::vector<std::string>{"INFO 0001-01 from 0", "GET 1 0001-01 from 0",
+                                      "GET 2 0001-01 from 0", "GET 3 0001-01 from 0",
+                                      "GET 4 0001-01 from 0"}));
+  const Json& d = got.back().at("data");
+  EXPECT_EQ(d.at("devId"), Json::parse("[120,86,52,18]"));
+  ASSERT_EQ(d.at("data").size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(d.at("data")[i].at("number"), std::to_string(i + 1));
+    EXPECT_EQ(d.at("data")[i].at("month"), "0001-01-01T00:00:00Z");
+    EXPECT_EQ(d.at("data")[i].at("dev_id").at("secondary_addr"), kMeter.at("secondary_addr"));
+  }
+  // Every answer was also reported as object 7's value (the last may follow "deviceData").
+  auto later = Drain(*ws);
+  got.insert(got.end(), later.begin(), later.end());
+  EXPECT_EQ(OfCode(got, "data").size(), 5u);
+  auto progress = OfCode(got, "progress");
+  ASSERT_GE(progress.size(), 1u);
+  EXPECT_EQ(progress[0].at("data").at("text"), "ui.getObject");
+}
+
+TEST_F(Ops, ReadFlashWalksTheCardMonths) {
+  struct Case {
+    const char* name;
+    std::string from, to;
+    std::vector<std::string> infos;  // the INFO requests in order
+    std::size_t records;             // 0: as many as the device counted
+  };
+  const std::vector<Case> cases = {
+      {"old months: counted, nothing to read",
+       "2023-09",
+       "2023-11",
+       {"INFO 2023-09 from 1", "INFO 2023-10 from 1", "INFO 2023-11 from 1"},
+       0},
+      {"across the year's end",
+       "2023-12",
+       "2024-01",
+       {"INFO 2023-12 from 1", "INFO 2024-01 from 1"},
+       0},
+      {"later than to", "2023-11", "2023-09", {}, 0},
+      {"last month, read in full", Month(1), Month(1), {"INFO " + Month(1) + " from 1"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json q = {{"result_from", "1"},
+              {"dev_id", kMeter},
+              {"format", "0"},
+              {"requestFrom", c.from},
+              {"requestTo", c.to}};
+    ws->Send(ReadFlashMessage(q));
+    auto got = Until(*ws, IsDeviceData);
+    ASSERT_EQ(got.back().at("code"), "deviceData") << got.back().dump();
+    auto asked = ResultsRequests(got);
+    std::vector<std::string> infos;
+    int gets = 0;
+    for (const auto& a : asked) {
+      if (a.rfind("INFO", 0) == 0) {
+        infos.push_back(a);
+      } else {
+        ++gets;
+        EXPECT_EQ(a, "GET " + std::to_string(gets) + " " + c.from + " from 1");
+      }
+    }
+    EXPECT_EQ(infos, c.infos);
+    const Json& records = got.back().at("data").at("data");
+    EXPECT_EQ(records.size(), std::size_t(gets));
+    if (c.from == Month(1)) {
+      EXPECT_GE(gets, 28);
+      EXPECT_EQ(records[0].at("month"), c.from + "-01T00:00:00Z");
+    }
+    Drain(*ws);
+  }
+}
+
+TEST_F(Ops, ReadFlashOverAllMetersWithAndWithoutTheLastOnly) {
+  struct Case {
+    const char* name;
+    bool last;
+    std::vector<std::string> perMeter;
+  };
+  const std::vector<Case> cases = {
+      {"the first two of each",
+       false,
+       {"INFO 0001-01 from 0", "GET 1 0001-01 from 0", "GET 2 0001-01 from 0"}},
+      {"the last of each", true, {"INFO 0001-01 from 0", "GET 4 0001-01 from 0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The card and the months are ignored over all meters.
+    Json q = {{"result_from", "1"},    {"allDevices", true}, {"resultLast", c.last},
+              {"res_number", "2"},     {"format", "1"},      {"requestFrom", "2023-01"},
+              {"requestTo", "2023-05"}};
+    ws->Send(ReadFlashMessage(q));
+    auto got = Until(*ws, IsDeviceData);
+    ASSERT_EQ(got.back().at("code"), "deviceData") << got.back().dump();
+    auto frames = SentFrames(got);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames[0].id, 6);  // the table first
+    std::vector<std::string> expected;
+    for (std::size_t m = 0; m < rig.sim->device().Meters().size(); ++m)
+      expected.insert(expected.end(), c.perMeter.begin(), c.perMeter.end());
+    EXPECT_EQ(ResultsRequests(got), expected);
+    const Json& d = got.back().at("data");
+    EXPECT_EQ(d.at("devId"), Json::parse("[255,255,255,255]"));
+    EXPECT_EQ(d.at("data").size(), expected.size() - rig.sim->device().Meters().size());
+    Drain(*ws);
+  }
+}
+
+TEST_F(Ops, ReadFlashFailureSendsOnlyTheError) {
+  rig.sim->faults().silentId = 7;
+  Json q = {{"result_from", "0"}, {"dev_id", kMeter}};
+  ws->Send(ReadFlashMessage(q));
+  auto got = Until(*ws, IsDeviceData);
+  EXPECT_EQ(got.back(), Json::parse(R"({"code":"errorText","data":"ui.timeout"})"));
+  rig.sim->faults().silentId = -1;
+  ws->Send(ReadFlashMessage(Json("not a request")));
+  got = Until(*ws, IsDeviceData);
+  EXPECT_EQ(got.back().at("code"), "errorText");
+}
+
+TEST_F(Ops, DstEnableWritesTheRulesOnlyWhenSwitchingOn) {
+  struct Case {
+    bool on;
+    std::vector<int> ids;
+  };
+  for (const Case& c : {Case{false, {17}}, Case{true, {18, 19, 17}}}) {
+    SCOPED_TRACE(c.on);
+    ws->Send(Json{{"dstEnable", c.on}}.dump());
+    auto got = Until(
+        *ws, [](const Json& m) { return m.at("code") == "progress" && m.at("data").is_null(); });
+    std::vector<int> ids;
+    for (const auto& s : SentFrames(got)) {
+      EXPECT_EQ(s.kind, 1);
+      ids.push_back(s.id);
+      if (s.id == 18) {
+        EXPECT_EQ(s.payload, (std::vector<int>{0xFF, 0xFF, 3, 0xFE, 7, 3, 0, 0, 0, 0, 0, 0}));
+      }
+      if (s.id == 19) {
+        EXPECT_EQ(s.payload, (std::vector<int>{0xFF, 0xFF, 10, 0xFE, 7, 4, 0, 0, 0, 0, 0, 0}));
+      }
+      if (s.id == 17) {
+        EXPECT_EQ(s.payload, (std::vector<int>{c.on ? 1 : 0}));
+      }
+    }
+    EXPECT_EQ(ids, c.ids);
+    EXPECT_EQ(got.front(), Json::parse(R"({"code":"progress","data":{"text":"ui.setObject"}})"));
+    Drain(*ws);
+  }
+}
+
+TEST_F(Ops, FlatsAndTheMeterTable) {
+  const auto home = std::filesystem::current_path();
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("vetra-flats-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  std::filesystem::current_path(dir);
+  struct Back {
+    std::filesystem::path home, dir;
+    ~Back() {
+      std::filesystem::current_path(home);
+      std::filesystem::remove_all(dir);
+    }
+  } back{home, dir};
+
+  // A flat stored, then the table read with the serial number carries it.
+  Json item = kMeter;
+  item["flat"] = "";
+  ws->Send(
+      Json{{"setFlat", {{"serialNumber", "VT2400123"}, {"item", item}, {"flat", "15"}}}}.dump());
+  ws->Send(R"({"getDeviceTable":{"serialNumber":"VT2400123","object":{"id":6}}})");
+  auto got = Until(*ws, [](const Json& m) { return m.at("code") == "data"; });
+  ASSERT_EQ(got.back().at("code"), "data");
+  EXPECT_TRUE(OfCode(got, "errorText").empty());
+  EXPECT_EQ(got.back().at("data").at("id"), 6);
+  EXPECT_EQ(got.back().at("data").at("data").at(0).at("flat"), "15");
+  Drain(*ws);
+
+  // A table request without its object is refused and the connection goes on.
+  ws->Send(R"({"getDeviceTable":{"serialNumber":"VT2400123"}})");
+  EXPECT_EQ(Until(*ws, [](const Json&) { return true; }).back(),
+            Json::parse(R"({"code":"errorText","data":"ui.badRequest"})"));
+  ws->Send(R"({"setFlat":{"serialNumber":"x","flat":"1"}})");
+  EXPECT_EQ(Until(*ws, [](const Json&) { return true; }).back(),
+            Json::parse(R"({"code":"errorText","data":"ui.badRequest"})"));
+
+  // The flats file cannot be written: the rest of the message is skipped.
+  std::filesystem::remove_all(dir / "data");
+  testproc::WriteFile((dir / "data").string(), "a file where the folder should be");
+  ws->Send(Json{{"setFlat", {{"serialNumber", "VT2400123"}, {"item", item}, {"flat", "16"}}},
+                {"clearObject", {{"id", 6}}}}
+               .dump());
+  got = Drain(*ws);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].at("code"), "errorText");
+  EXPECT_EQ(rig.sim->device().Meters().size(), 8u);
+}
+
+}  // namespace
