@@ -1,5 +1,5 @@
 # The project's two commands: `make run` and `make test`. Both install what is missing first.
-.PHONY: run test deps build build-debug test-debug test-asan test-tsan format bench ui test-ui test-browser fuzz
+.PHONY: run test deps build build-debug test-debug test-asan test-tsan format bench ui test-ui test-browser test-e2e fuzz
 
 deps:
 	bash scripts/install-deps.sh
@@ -17,6 +17,12 @@ test-browser: build
 	bash scripts/install-ui-deps.sh --browser
 	cd ui && npm run e2e --silent
 
+# The same browser test against the debug build that test-debug made, as part of `make test`.
+test-e2e: test-debug
+	bash scripts/install-ui-deps.sh --browser
+	cd ui && VETRA_BIN=$(CURDIR)/build/debug/src/vetra VETRA_DEVSIM=$(CURDIR)/build/debug/tools/devsim/devsim \
+	  npm run e2e --silent
+
 build: deps ui
 	cmake --preset release >/dev/null
 	cmake --build --preset release
@@ -30,7 +36,7 @@ run: build
 	trap 'kill -TERM $$sim 2>/dev/null; wait $$sim' EXIT INT TERM; \
 	cd run && ../build/release/src/vetra
 
-test: deps ui test-ui test-debug test-asan test-tsan fuzz
+test: deps ui test-ui test-debug test-e2e test-asan test-tsan fuzz
 
 test-debug:
 	cmake --preset debug >/dev/null

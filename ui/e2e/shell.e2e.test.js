@@ -68,15 +68,20 @@ test('first visit: Ukrainian, dark theme, no token sent, a token kept', async ()
   await shot('1-first-visit')
 })
 
-test('connects over "net" to the simulator', needsDevice, async () => {
+// Links the page to the simulator through the connect dialog.
+async function connectToSimulator(screenshot) {
   await page.click('.plug')
   await page.click('.connect-dialog .protocol')
   await page.click('.v-menu__content .v-list-item:has-text("Net")')
   await page.fill('.connect-dialog .net-host input', '127.0.0.1')
   await page.fill('.connect-dialog .net-port input', String(simulatorPort))
-  await shot('2-connect-dialog')
+  if (screenshot) await shot(screenshot)
   await page.click('.connect-dialog .agree')
   await page.waitForSelector('.plug .mdi-power-plug-outline', { timeout: 15000 })
+}
+
+test('connects over "net" to the simulator', needsDevice, async () => {
+  await connectToSimulator('2-connect-dialog')
   assert.equal(await plugConnected(), true)
   assert.equal((await panelTitles()).length, 3)
   await shot('3-connected')
@@ -121,11 +126,13 @@ test('the light theme survives a reload', async () => {
   await page.locator('.v-application').waitFor()
   assert.equal(await themeIsDark(), false)
   if (!needsDevice.skip) assert.equal((await page.locator('.lang').innerText()).toLowerCase(), 'en')
+  // The device link ends with the connection that the reload closed.
+  await page.waitForSelector('.plug .mdi-power-plug-off-outline', { timeout: 10000 })
   await shot('7-light-after-reload')
 })
 
 test('a service restart shows not connected and the page reconnects by itself', async () => {
-  if (!needsDevice.skip) await page.waitForSelector('.plug .mdi-power-plug-outline', { timeout: 15000 })
+  if (!needsDevice.skip) await connectToSimulator()
   const token = await page.evaluate(() => sessionStorage.getItem('token'))
   const socketsBefore = sockets.length
   await stop(service)
