@@ -1,6 +1,7 @@
 #include "api/service.hpp"
 
 #include "api/connect.hpp"
+#include "api/excel.hpp"
 #include "api/objects_rest.hpp"
 #include "applog/applog.hpp"
 
@@ -30,13 +31,14 @@ Service::Service(Options options, Login login)
 void Service::addEndpoints(Router& r) {
   r.Add("/ws", std::nullopt, false, [this](Exchange& ex) { serveWs(ex); });
   // The POST endpoints, in this order: "/connect" (device link), "/get" and "/action" (object
-  // endpoints); "/excel" and "/sd" (reports) join as their parts are built.
+  // endpoints), "/excel" and "/sd" (reports).
   r.Add("/connect", http::verb::post, false,
         [this](Exchange& ex) { connect(sessions_, ex.req, ex.res); });
   r.Add("/get", http::verb::post, false,
         [this](Exchange& ex) { getHandle(sessions_, ex.req, ex.res); });
   r.Add("/action", http::verb::post, false,
         [this](Exchange& ex) { actionHandle(sessions_, ex.req, ex.res); });
+  r.Add("/excel", http::verb::post, false, [this](Exchange& ex) { excel(sessions_, ex); });
 }
 
 void Service::serveWs(Exchange& ex) {
