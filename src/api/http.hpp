@@ -3,8 +3,12 @@
 
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+
+#include "zor/error.hpp"
 
 namespace api {
 
@@ -16,14 +20,29 @@ using Response = http::response<http::string_body>;
 
 class ConnectionSlot;
 
+// The body of a request whose route reads it as it arrives (HttpServer's `streamed`), so that an
+// upload of any size needs no more memory than the route's own buffer.
+class BodyReader {
+ public:
+  virtual ~BodyReader() = default;
+  // The announced length (Content-Length), if any.
+  virtual std::optional<std::uint64_t> Length() const = 0;
+  // Up to `size` further bytes into `into`; 0 once the body has ended.
+  virtual zor::Result<std::size_t> Read(char* into, std::size_t size) = 0;
+};
+
+// Whether a route takes the body of the request with this header as it arrives.
+using StreamedRoute = std::function<bool(const http::request_header<>&)>;
+
 // One request in progress: what came in, the answer being built, and the connection itself for the
 // one route that takes it over (the WebSocket upgrade).
 struct Exchange {
   Request& req;
   Response& res;
   beast::tcp_stream& stream;
-  ConnectionSlot& slot;    // how the server stops this connection; the taker updates it
-  bool takenOver = false;  // set by a route that took the connection: no answer is written
+  ConnectionSlot& slot;        // how the server stops this connection; the taker updates it
+  bool takenOver = false;      // set by a route that took the connection: no answer is written
+  BodyReader* body = nullptr;  // set for a streamed route: `req` then holds no body
 };
 
 using Handler = std::function<void(Exchange&)>;

@@ -16,10 +16,12 @@ namespace api {
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
-HttpServer::HttpServer(net::io_context& io, Handler handler, std::size_t bodyLimit)
+HttpServer::HttpServer(net::io_context& io, Handler handler, std::size_t bodyLimit,
+                       StreamedRoute streamed)
     : io_(io),
       handler_(std::move(handler)),
       bodyLimit_(bodyLimit),
+      streamed_(std::move(streamed)),
       acceptor_(net::make_strand(io)) {}
 
 zor::Result<unsigned short> HttpServer::Listen(unsigned short port) {
@@ -85,6 +87,56 @@ void HttpServer::reapFinished() {
     t.join();
 }
 
+namespace {
+
+// Reads a body through the parser that has read its header, piece by piece into the caller's
+// buffer.
+template <class Stream>
+class ParserBody : public BodyReader {
+ public:
+  ParserBody(Stream& stream, beast::flat_buffer& buffer,
+             http::request_parser<http::buffer_body>& parser)
+      : stream_(stream), buffer_(buffer), parser_(parser) {}
+
+  std::optional<std::uint64_t> Length() const override {
+    auto n = parser_.content_length();
+    return n ? std::optional<std::uint64_t>(*n) : std::nullopt;
+  }
+
+  zor::Result<std::size_t> Read(char* into, std::size_t size) override {
+    while (!parser_.is_done()) {
+      parser_.get().body().data = into;
+      parser_.get().body().size = size;
+      boost::system::error_code ec;
+      http::read_some(stream_, buffer_, parser_, ec);
+      if (ec == http::error::need_buffer) ec = {};
+      if (ec) return zor::Errorf("read request body: %s", ec.message().c_str());
+      const std::size_t got = size - parser_.get().body().size;
+      if (got > 0) return got;
+    }
+    return std::size_t(0);
+  }
+
+ private:
+  Stream& stream_;
+  beast::flat_buffer& buffer_;
+  http::request_parser<http::buffer_body>& parser_;
+};
+
+// After an answer to a request whose body was left unread: takes in some of what the client is
+// still sending, so that closing the socket does not reset the connection before the client has
+// read the answer.
+template <class Stream>
+void discardSome(Stream& stream) {
+  constexpr std::size_t kMaxDiscard = 4 << 20;  // bytes
+  char sink[1 << 14];
+  boost::system::error_code ec;
+  for (std::size_t n = 0; n < kMaxDiscard && !ec;)
+    n += stream.read_some(net::buffer(sink), ec);
+}
+
+}  // namespace
+
 void HttpServer::serve(tcp::socket socket, ConnectionSlot& slot) {
   beast::tcp_stream stream(std::move(socket));
   const int fd = stream.socket().native_handle();
@@ -92,24 +144,39 @@ void HttpServer::serve(tcp::socket socket, ConnectionSlot& slot) {
   slot.Set([fd] { ::shutdown(fd, SHUT_RDWR); });
   beast::flat_buffer buffer;
   bool takenOver = false;
+  bool bodyLeft = false;
   for (;;) {
-    http::request_parser<http::string_body> parser;
-    parser.body_limit(bodyLimit_);
     boost::system::error_code ec;
-    http::read(stream, buffer, parser, ec);
-    if (ec == http::error::body_limit) {
-      Response res{http::status::payload_too_large, parser.get().version()};
-      RespError(res, 413, zor::Errorf("request body larger than %zu bytes", bodyLimit_));
-      res.keep_alive(false);
-      res.prepare_payload();
-      http::write(stream, res, ec);
-      break;
-    }
+    http::request_parser<http::buffer_body> head;
+    head.body_limit(boost::none);  // the limit is set below, once the route is known
+    http::read_header(stream, buffer, head, ec);
     if (ec) break;
-    Request req = parser.release();
+    const bool streamed = streamed_ && streamed_(head.get().base());
+    Request req;
+    if (streamed) {
+      req.base() = head.get().base();
+    } else {
+      http::request_parser<http::string_body> parser(std::move(head));
+      parser.body_limit(bodyLimit_);
+      const auto announced = parser.content_length();
+      if (!announced || *announced <= bodyLimit_) http::read(stream, buffer, parser, ec);
+      if (ec == http::error::body_limit || (announced && *announced > bodyLimit_)) {
+        Response res{http::status::payload_too_large, parser.get().version()};
+        RespError(res, 413, zor::Errorf("request body larger than %zu bytes", bodyLimit_));
+        res.keep_alive(false);
+        res.prepare_payload();
+        http::write(stream, res, ec);
+        bodyLeft = true;
+        break;
+      }
+      if (ec) break;
+      req = parser.release();
+    }
     Response res{http::status::ok, req.version()};
     res.keep_alive(req.keep_alive());
     Exchange ex{req, res, stream, slot};
+    ParserBody<beast::tcp_stream> body(stream, buffer, head);
+    if (streamed) ex.body = &body;
     try {
       handler_(ex);
     } catch (const std::exception& e) {
@@ -122,6 +189,10 @@ void HttpServer::serve(tcp::socket socket, ConnectionSlot& slot) {
       takenOver = true;
       break;
     }
+    if (streamed && !head.is_done()) {
+      res.keep_alive(false);
+      bodyLeft = true;
+    }
     res.prepare_payload();
     http::write(stream, res, ec);
     if (ec || !res.keep_alive()) break;
@@ -130,6 +201,7 @@ void HttpServer::serve(tcp::socket socket, ConnectionSlot& slot) {
   if (!takenOver) {
     boost::system::error_code ignored;
     stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    if (bodyLeft) discardSome(stream.socket());
   }
 }
 

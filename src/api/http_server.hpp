@@ -19,8 +19,10 @@ namespace api {
 
 class HttpServer {
  public:
-  // `bodyLimit`: request bodies above it are refused with 413.
-  HttpServer(boost::asio::io_context& io, Handler handler, std::size_t bodyLimit);
+  // `bodyLimit`: request bodies above it are refused with 413, except those `streamed` routes
+  // read themselves.
+  HttpServer(boost::asio::io_context& io, Handler handler, std::size_t bodyLimit,
+             StreamedRoute streamed = nullptr);
   ~HttpServer() { Stop(); }
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
@@ -45,6 +47,7 @@ class HttpServer {
   boost::asio::io_context& io_;
   Handler handler_;
   std::size_t bodyLimit_;
+  StreamedRoute streamed_;
   boost::asio::ip::tcp::acceptor acceptor_;  // used on the I/O threads only, after Listen
 
   std::mutex mu_;  // guards the fields below

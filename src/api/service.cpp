@@ -3,9 +3,14 @@
 #include "api/connect.hpp"
 #include "api/excel.hpp"
 #include "api/objects_rest.hpp"
+#include "api/sd.hpp"
 #include "applog/applog.hpp"
 
 namespace api {
+
+bool StreamedBodies(const http::request_header<>& h) {
+  return h.method() == http::verb::post && TargetPath(h.target()) == kSdPath;
+}
 
 zor::Error CheckConfig(const config::ApiConfig& api) {
   return Login::New(api.Login).error();
@@ -39,6 +44,7 @@ void Service::addEndpoints(Router& r) {
   r.Add("/action", http::verb::post, false,
         [this](Exchange& ex) { actionHandle(sessions_, ex.req, ex.res); });
   r.Add("/excel", http::verb::post, false, [this](Exchange& ex) { excel(sessions_, ex); });
+  r.Add(kSdPath, http::verb::post, false, [this](Exchange& ex) { sd(ex, options_.maxUpload); });
 }
 
 void Service::serveWs(Exchange& ex) {
@@ -55,7 +61,7 @@ void Service::serveWs(Exchange& ex) {
 zor::Result<unsigned short> Service::ListenPlain(unsigned short port) {
   if (plain_) return zor::Error::New("the plain HTTP server already runs");
   plain_ = std::make_unique<HttpServer>(
-      io_.Context(), [this](Exchange& ex) { plainFront_(ex); }, options_.maxBody);
+      io_.Context(), [this](Exchange& ex) { plainFront_(ex); }, options_.maxBody, StreamedBodies);
   return plain_->Listen(port);
 }
 

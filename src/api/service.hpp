@@ -21,6 +21,7 @@ struct Options {
   WsOptions ws;
   std::size_t maxMessage = 64 << 20;  // bytes of one inbound WebSocket message (a firmware image)
   std::size_t maxBody = 64 << 20;     // bytes of one request body
+  std::uint64_t maxUpload = std::uint64_t(1) << 30;  // bytes of one report upload, read as it comes
   unsigned ioThreads = 2;
 };
 
@@ -50,6 +51,9 @@ class Service {
   IoPool io_;
   std::unique_ptr<HttpServer> plain_;
 };
+
+// The requests whose bodies the server hands to their route as they arrive (the report upload).
+bool StreamedBodies(const http::request_header<>& h);
 
 // Checks the settings of the web service that can stop the start (the login hashes).
 zor::Error CheckConfig(const config::ApiConfig& api);

@@ -2,10 +2,27 @@
 reader): the sheet names, and of the first sheet every cell with its value, type and style, the
 merged ranges, the stored column widths and the default row height."""
 import json
+import re
 import sys
+import zipfile
 
 import openpyxl
 
+
+def raw_alignment(path):
+    """The horizontal alignment of every styled cell as the file stores it: openpyxl shows the
+    cells of a merged range other than the first without their style."""
+    with zipfile.ZipFile(path) as z:
+        styles = z.read("xl/styles.xml").decode()
+        sheet = z.read("xl/worksheets/sheet1.xml").decode()
+    xfs = re.search(r"<cellXfs[^>]*>(.*?)</cellXfs>", styles, re.S).group(1)
+    aligns = []
+    for xf in re.findall(r"<xf\b.*?(?:/>|</xf>)", xfs, re.S):
+        m = re.search(r'<alignment[^>]*horizontal="(\w+)"', xf)
+        aligns.append(m.group(1) if m else None)
+    return {
+r: aligns[int(x)] for r, x in re.findall(r'<c r="([A-Z]+\d+)" s="(\d+)"', sheet)
+}
 
 def main(path):
     book = openpyxl.load_workbook(path)
@@ -37,6 +54,7 @@ def main(path):
         "widths": widths,
         "rowHeight": sheet.sheet_format.defaultRowHeight,
         "maxRow": sheet.max_row,
+        "rawHorizontal": raw_alignment(path),
     }, sys.stdout, ensure_ascii=False)
 
 

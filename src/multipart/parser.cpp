@@ -1,0 +1,246 @@
+#include "multipart/parser.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace multipart {
+
+namespace {
+
+const zor::Error ErrUnexpectedEnd = zor::Error::New("multipart: unexpected end of the body");
+const zor::Error ErrHeaderTooLong = zor::Error::New("multipart: part header too long");
+const zor::Error ErrBadBoundaryLine = zor::Error::New("multipart: bad boundary line");
+
+constexpr std::size_t kMaxPadding = 256;  // blanks allowed after a boundary before its line end
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+    s.remove_suffix(1);
+  return s;
+}
+
+// Splits "type; key=value; key="quoted \" value"" into its parameters, calling `param` for each.
+// False on a malformed list.
+bool parameters(std::string_view s, const std::function<void(std::string, std::string)>& param) {
+  std::size_t at = s.find(';');
+  if (at == std::string_view::npos) return true;
+  s.remove_prefix(at + 1);
+  for (;;) {
+    s = trim(s);
+    if (s.empty()) return true;
+    const std::size_t eq = s.find('=');
+    if (eq == std::string_view::npos) return false;
+    std::string key(trim(s.substr(0, eq)));
+    for (auto& c : key)
+      c = char(std::tolower(static_cast<unsigned char>(c)));
+    s.remove_prefix(eq + 1);
+    s = trim(s);
+    std::string value;
+    if (!s.empty() && s.front() == '"') {
+      std::size_t i = 1;
+      for (; i < s.size() && s[i] != '"'; ++i) {
+        if (s[i] == '\\' && i + 1 < s.size()) ++i;
+        value.push_back(s[i]);
+      }
+      if (i >= s.size()) return false;
+      s.remove_prefix(i + 1);
+      s = trim(s);
+      if (!s.empty() && s.front() != ';') return false;
+    } else {
+      const std::size_t end = std::min(s.find(';'), s.size());
+      value = std::string(trim(s.substr(0, end)));
+      s.remove_prefix(end);
+    }
+    param(std::move(key), std::move(value));
+    if (!s.empty()) s.remove_prefix(1);  // the ';'
+  }
+}
+
+// The name after the last '/' or '\': a file name sent with a path uses only its last part.
+std::string baseName(std::string_view name) {
+  const std::size_t slash = name.find_last_of("/\\");
+  return std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
+}
+
+}  // namespace
+
+zor::Result<std::string> Boundary(std::string_view contentType) {
+  const std::string_view type = trim(contentType.substr(0, contentType.find(';')));
+  if (!equalsNoCase(type, "multipart/form-data"))
+    return zor::Error::New("request Content-Type isn't multipart/form-data");
+  std::string boundary;
+  if (!parameters(contentType, [&](std::string key, std::string value) {
+        if (key == "boundary") boundary = std::move(value);
+      }))
+    return zor::Error::New("mime: invalid media parameter");
+  if (boundary.empty() || boundary.size() > 70)
+    return zor::Error::New("no multipart boundary param in Content-Type");
+  return boundary;
+}
+
+Parser::Parser(std::string boundary, Handler& handler)
+    : delimiter_("\r\n--" + boundary),
+      search_(delimiter_.cbegin(), delimiter_.cend()),
+      handler_(handler) {}
+
+zor::Error Parser::Feed(std::string_view bytes) {
+  if (state_ == State::Failed) return ErrBadBoundaryLine;
+  if (state_ == State::Done) return {};  // the epilogue is ignored
+  buf_.append(bytes);
+  for (bool progress = true; progress && state_ != State::Done;) {
+    progress = false;
+    if (auto err = step(progress)) {
+      state_ = State::Failed;
+      return err;
+    }
+  }
+  buf_.erase(0, pos_);
+  pos_ = 0;
+  return {};
+}
+
+zor::Error Parser::Finish() {
+  if (state_ == State::Done) return {};
+  return ErrUnexpectedEnd;
+}
+
+zor::Error Parser::step(bool& progress) {
+  switch (state_) {
+    case State::Preamble:
+      return preamble(progress);
+    case State::AfterBoundary:
+      return afterBoundary(progress);
+    case State::Headers:
+      return headers(progress);
+    case State::Body:
+      return body(progress);
+    default:
+      return {};
+  }
+}
+
+zor::Error Parser::preamble(bool& progress) {
+  // The first boundary may open the body without the line end before it.
+  const std::string_view dash = std::string_view(delimiter_).substr(2);
+  const std::string_view rest = std::string_view(buf_).substr(pos_);
+  if (atStart_) {
+    if (rest.size() < dash.size()) return {};
+    atStart_ = false;
+    if (rest.starts_with(dash)) {
+      pos_ += dash.size();
+      state_ = State::AfterBoundary;
+      progress = true;
+      return {};
+    }
+  }
+  const std::size_t at = rest.find(delimiter_);
+  if (at == std::string_view::npos) {
+    if (rest.size() >= delimiter_.size()) pos_ += rest.size() - (delimiter_.size() - 1);
+    return {};
+  }
+  pos_ += at + delimiter_.size();
+  state_ = State::AfterBoundary;
+  progress = true;
+  return {};
+}
+
+zor::Error Parser::afterBoundary(bool& progress) {
+  const std::string_view rest = std::string_view(buf_).substr(pos_);
+  if (rest.size() < 2) return {};
+  if (rest.starts_with("--")) {
+    state_ = State::Done;
+    pos_ = buf_.size();
+    progress = true;
+    return {};
+  }
+  std::size_t i = 0;
+  while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\t'))
+    ++i;
+  if (i > kMaxPadding) return ErrBadBoundaryLine;
+  if (rest.size() < i + 2) return {};
+  if (rest.substr(i, 2) != "\r\n") return ErrBadBoundaryLine;
+  pos_ += i + 2;
+  state_ = State::Headers;
+  progress = true;
+  return {};
+}
+
+zor::Error Parser::headers(bool& progress) {
+  const std::string_view rest = std::string_view(buf_).substr(pos_);
+  // A part without header lines starts with the empty line at once.
+  const std::size_t end = rest.starts_with("\r\n") ? 0 : rest.find("\r\n\r\n");
+  if (end == std::string_view::npos)
+    return rest.size() > kMaxHeader ? ErrHeaderTooLong : zor::Error();
+  if (end > kMaxHeader) return ErrHeaderTooLong;
+  PartHeader part;
+  std::string_view lines = rest.substr(0, end);
+  while (!lines.empty()) {
+    const std::size_t nl = std::min(lines.find("\r\n"), lines.size());
+    const std::string_view line = lines.substr(0, nl);
+    lines.remove_prefix(std::min(nl + 2, lines.size()));
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return zor::Error::New("multipart: malformed part header");
+    if (!equalsNoCase(trim(line.substr(0, colon)), "content-disposition")) continue;
+    const std::string_view value = line.substr(colon + 1);
+    if (!parameters(value, [&](std::string key, std::string v) {
+          if (key == "name")
+            part.name = std::move(v);
+          else if (key == "filename")
+            part.fileName = baseName(v);
+        }))
+      return zor::Error::New("mime: invalid media parameter");
+  }
+  pos_ += end + (end == 0 ? 2 : 4);
+  state_ = State::Body;
+  progress = true;
+  return handler_.Begin(part);
+}
+
+zor::Error Parser::body(bool& progress) {
+  const std::string_view all(buf_);
+  for (std::size_t from = pos_;;) {
+    const auto hit = std::search(buf_.cbegin() + std::ptrdiff_t(from), buf_.cend(), search_);
+    if (hit == buf_.cend()) break;
+    const std::size_t at = std::size_t(hit - buf_.cbegin());
+    // A boundary counts only when "--" or the line end (after blanks) follows it.
+    const std::size_t after = at + delimiter_.size();
+    std::size_t i = after;
+    while (i < all.size() && i - after <= kMaxPadding && (all[i] == ' ' || all[i] == '\t'))
+      ++i;
+    const bool padded = i - after > kMaxPadding;
+    if (all.size() < after + 2 || (!padded && all.size() < i + 2)) {
+      // Too few bytes to tell: hand on what comes before and wait for more.
+      if (auto err = handler_.Data(all.substr(pos_, at - pos_))) return err;
+      pos_ = at;
+      return {};
+    }
+    if (all.substr(after, 2) == "--" || (!padded && all.substr(i, 2) == "\r\n")) {
+      if (auto err = handler_.Data(all.substr(pos_, at - pos_))) return err;
+      if (auto err = handler_.End()) return err;
+      pos_ = after;
+      state_ = State::AfterBoundary;
+      progress = true;
+      return {};
+    }
+    from = at + 1;  // the boundary's text inside the data
+  }
+  // Keep the bytes that may begin a boundary.
+  const std::size_t keep = std::min(all.size() - pos_, delimiter_.size() - 1);
+  const std::size_t give = all.size() - pos_ - keep;
+  if (give > 0) {
+    if (auto err = handler_.Data(all.substr(pos_, give))) return err;
+    pos_ += give;
+  }
+  return {};
+}
+
+}  // namespace multipart
