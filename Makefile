@@ -64,6 +64,10 @@ fuzz:
 	mkdir -p build/fuzz/corpus/frame_parser
 	build/fuzz/tests/fuzz/frame_parser_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 	  build/fuzz/corpus/frame_parser tests/fuzz/seeds/frame_parser
+	cmake --build --preset fuzz --target multipart_fuzz
+	mkdir -p build/fuzz/corpus/multipart
+	build/fuzz/tests/fuzz/multipart_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	  build/fuzz/corpus/multipart tests/fuzz/seeds/multipart
 
 # Every benchmark program of the release build.
 bench: build

@@ -4,6 +4,7 @@
 
 #include "api/rest.hpp"
 #include "config/catalogue.hpp"
+#include "config/config.hpp"
 #include "multipart/parser.hpp"
 #include "object/flat.hpp"
 #include "report/file_reply.hpp"
@@ -40,7 +41,9 @@ zor::Error readForm(Exchange& ex, std::uint64_t maxUpload, multipart::Parser& pa
 
 }  // namespace
 
-void sd(Exchange& ex, std::uint64_t maxUpload) {
+void sd(Exchange& ex, std::int64_t maxUploadSetting) {
+  const std::uint64_t maxUpload =
+      std::uint64_t(maxUploadSetting > 0 ? maxUploadSetting : config::ApiConfig{}.MaxUpload);
   auto boundary = multipart::Boundary(ex.req[http::field::content_type]);
   if (!boundary) {
     RespError(ex.res, 500, boundary.error());

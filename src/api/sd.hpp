@@ -11,7 +11,7 @@ namespace api {
 // The route's path; the server streams its bodies to it.
 inline constexpr const char* kSdPath = "/sd";
 
-// `maxUpload`: bytes of the whole form; a larger upload is refused.
-void sd(Exchange& ex, std::uint64_t maxUpload);
+// `maxUpload`: bytes of the whole form; a larger upload is refused (0 or less: the default).
+void sd(Exchange& ex, std::int64_t maxUpload);
 
 }  // namespace api

@@ -44,7 +44,7 @@ void Service::addEndpoints(Router& r) {
   r.Add("/action", http::verb::post, false,
         [this](Exchange& ex) { actionHandle(sessions_, ex.req, ex.res); });
   r.Add("/excel", http::verb::post, false, [this](Exchange& ex) { excel(sessions_, ex); });
-  r.Add(kSdPath, http::verb::post, false, [this](Exchange& ex) { sd(ex, options_.maxUpload); });
+  r.Add(kSdPath, http::verb::post, false, [this](Exchange& ex) { sd(ex, options_.api.MaxUpload); });
 }
 
 void Service::serveWs(Exchange& ex) {

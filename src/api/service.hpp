@@ -21,7 +21,6 @@ struct Options {
   WsOptions ws;
   std::size_t maxMessage = 64 << 20;  // bytes of one inbound WebSocket message (a firmware image)
   std::size_t maxBody = 64 << 20;     // bytes of one request body
-  std::uint64_t maxUpload = std::uint64_t(1) << 30;  // bytes of one report upload, read as it comes
   unsigned ioThreads = 2;
 };
 

@@ -34,6 +34,7 @@ struct ApiConfig {
   std::map<std::string, std::string> Login;
   // further origins (scheme://host[:port]) whose pages may open the WebSocket and POST
   std::vector<std::string> Origins;
+  std::int64_t MaxUpload = std::int64_t(1) << 30;  // bytes of one report upload (POST "/sd")
 };
 
 struct appConfig {
@@ -68,6 +69,7 @@ void Fields(V& v, ApiConfig& a) {
   v("acme_root", a.AcmeRoot);
   v("login", a.Login);
   v("origins", a.Origins);
+  v("max_upload", a.MaxUpload);
 }
 
 template <typename V>

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace multipart {
 
@@ -28,17 +31,20 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-// Splits "type; key=value; key="quoted \" value"" into its parameters, calling `param` for each.
-// False on a malformed list.
-bool parameters(std::string_view s, const std::function<void(std::string, std::string)>& param) {
+using Params = std::vector<std::pair<std::string, std::string>>;
+
+// The parameters of "type; key=value; key="quoted \" value"" with lower-case keys; nothing when
+// the list is malformed.
+std::optional<Params> parameters(std::string_view s) {
+  Params params;
   std::size_t at = s.find(';');
-  if (at == std::string_view::npos) return true;
+  if (at == std::string_view::npos) return params;
   s.remove_prefix(at + 1);
   for (;;) {
     s = trim(s);
-    if (s.empty()) return true;
+    if (s.empty()) return params;
     const std::size_t eq = s.find('=');
-    if (eq == std::string_view::npos) return false;
+    if (eq == std::string_view::npos) return std::nullopt;
     std::string key(trim(s.substr(0, eq)));
     for (auto& c : key)
       c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -51,16 +57,16 @@ bool parameters(std::string_view s, const std::function<void(std::string, std::s
         if (s[i] == '\\' && i + 1 < s.size()) ++i;
         value.push_back(s[i]);
       }
-      if (i >= s.size()) return false;
+      if (i >= s.size()) return std::nullopt;
       s.remove_prefix(i + 1);
       s = trim(s);
-      if (!s.empty() && s.front() != ';') return false;
+      if (!s.empty() && s.front() != ';') return std::nullopt;
     } else {
       const std::size_t end = std::min(s.find(';'), s.size());
       value = std::string(trim(s.substr(0, end)));
       s.remove_prefix(end);
     }
-    param(std::move(key), std::move(value));
+    params.emplace_back(std::move(key), std::move(value));
     if (!s.empty()) s.remove_prefix(1);  // the ';'
   }
 }
@@ -77,11 +83,11 @@ zor::Result<std::string> Boundary(std::string_view contentType) {
   const std::string_view type = trim(contentType.substr(0, contentType.find(';')));
   if (!equalsNoCase(type, "multipart/form-data"))
     return zor::Error::New("request Content-Type isn't multipart/form-data");
+  const auto params = parameters(contentType);
+  if (!params) return zor::Error::New("mime: invalid media parameter");
   std::string boundary;
-  if (!parameters(contentType, [&](std::string key, std::string value) {
-        if (key == "boundary") boundary = std::move(value);
-      }))
-    return zor::Error::New("mime: invalid media parameter");
+  for (const auto& [key, value] : *params)
+    if (key == "boundary") boundary = value;
   if (boundary.empty() || boundary.size() > 70)
     return zor::Error::New("no multipart boundary param in Content-Type");
   return boundary;
@@ -191,13 +197,12 @@ zor::Error Parser::headers(bool& progress) {
     if (colon == std::string_view::npos) return zor::Error::New("multipart: malformed part header");
     if (!equalsNoCase(trim(line.substr(0, colon)), "content-disposition")) continue;
     const std::string_view value = line.substr(colon + 1);
-    if (!parameters(value, [&](std::string key, std::string v) {
-          if (key == "name")
-            part.name = std::move(v);
-          else if (key == "filename")
-            part.fileName = baseName(v);
-        }))
-      return zor::Error::New("mime: invalid media parameter");
+    const auto params = parameters(value);
+    if (!params) return zor::Error::New("mime: invalid media parameter");
+    for (const auto& [key, v] : *params) {
+      if (key == "name") part.name = v;
+      if (key == "filename") part.fileName = baseName(v);
+    }
   }
   pos_ += end + (end == 0 ? 2 : 4);
   state_ = State::Body;

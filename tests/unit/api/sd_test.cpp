@@ -190,7 +190,7 @@ TEST_F(SdFixture, RefusedForms) {
 
 TEST_F(SdFixture, UploadLimit) {
   api::Options options;
-  options.maxUpload = 1000;
+  options.api.MaxUpload = 1000;
   start(options);
   auto res = post(form({kFrom, kTo, {"1_a.csv", std::string(2000, 'x')}}));
   EXPECT_EQ(res.result_int(), 500);
