@@ -1,6 +1,7 @@
 #include "report/archive.hpp"
 
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 namespace report {
@@ -25,6 +26,18 @@ std::optional<HeaderField> MatchHeader(std::string_view field) {
 }
 
 std::optional<double> ParseNumber(std::string_view text) {
+  // Readings are mostly plain counts: up to 15 digits are exact in a double, so summing them
+  // gives the very value the general conversion would.
+  if (!text.empty() && text.size() <= 15) {
+    std::uint64_t n = 0;
+    std::size_t i = 0;
+    for (; i < text.size(); ++i) {
+      const unsigned d = unsigned(text[i]) - '0';
+      if (d > 9) break;
+      n = n * 10 + d;
+    }
+    if (i == text.size()) return double(n);
+  }
   if (!text.empty() && text.front() == '+') {
     text.remove_prefix(1);
     if (!text.empty() && text.front() == '-') return std::nullopt;
@@ -104,8 +117,8 @@ bool ArchiveReader::header(std::string_view text) {
 }
 
 bool ArchiveReader::reading(std::string_view text, std::size_t firstFieldLength) {
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < column_; ++i) {
+  std::size_t at = column_ == 0 ? 0 : firstFieldLength + 1;
+  for (std::size_t i = 1; i < column_; ++i) {
     const std::size_t semi = text.find(';', at);
     if (semi == std::string_view::npos) return true;  // no field at the value column
     at = semi + 1;
