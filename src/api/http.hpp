@@ -10,6 +10,11 @@
 
 #include "zor/error.hpp"
 
+namespace boost::beast {
+template <class NextLayer>
+class ssl_stream;
+}  // namespace boost::beast
+
 namespace api {
 
 namespace beast = boost::beast;
@@ -17,6 +22,7 @@ namespace http = boost::beast::http;
 
 using Request = http::request<http::string_body>;
 using Response = http::response<http::string_body>;
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 
 class ConnectionSlot;
 
@@ -39,10 +45,11 @@ using StreamedRoute = std::function<bool(const http::request_header<>&)>;
 struct Exchange {
   Request& req;
   Response& res;
-  beast::tcp_stream& stream;
+  beast::tcp_stream& stream;   // the TCP connection; under TLS, the layer below `tls`
   ConnectionSlot& slot;        // how the server stops this connection; the taker updates it
   bool takenOver = false;      // set by a route that took the connection: no answer is written
   BodyReader* body = nullptr;  // set for a streamed route: `req` then holds no body
+  TlsStream* tls = nullptr;    // set on the HTTPS server: a taker takes this one, not `stream`
 };
 
 using Handler = std::function<void(Exchange&)>;

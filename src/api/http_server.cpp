@@ -6,10 +6,12 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
 #include <future>
 
 #include "api/rest.hpp"
 #include "applog/applog.hpp"
+#include "autotls/manager.hpp"
 
 namespace api {
 
@@ -17,11 +19,12 @@ namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
 HttpServer::HttpServer(net::io_context& io, Handler handler, std::size_t bodyLimit,
-                       StreamedRoute streamed)
+                       StreamedRoute streamed, std::shared_ptr<autotls::Manager> tls)
     : io_(io),
       handler_(std::move(handler)),
       bodyLimit_(bodyLimit),
       streamed_(std::move(streamed)),
+      tls_(std::move(tls)),
       acceptor_(net::make_strand(io)) {}
 
 zor::Result<unsigned short> HttpServer::Listen(unsigned short port) {
@@ -135,74 +138,105 @@ void discardSome(Stream& stream) {
     n += stream.read_some(net::buffer(sink), ec);
 }
 
-}  // namespace
+enum class Ending { PeerGone, Closing, TakenOver };
 
-void HttpServer::serve(tcp::socket socket, ConnectionSlot& slot) {
-  beast::tcp_stream stream(std::move(socket));
-  const int fd = stream.socket().native_handle();
-  // A blocked read wakes when the descriptor is shut down from another thread.
-  slot.Set([fd] { ::shutdown(fd, SHUT_RDWR); });
+struct Routes {
+  const Handler& handler;
+  std::size_t bodyLimit;
+  const StreamedRoute& streamed;
+};
+
+// Reads and answers requests on `stream` (plain, or TLS over `tcp`) until one side ends the
+// connection or a route takes it over. `bodyLeft`: a request body was left unread.
+template <class Stream>
+Ending ServeRequests(Stream& stream, beast::tcp_stream& tcp, TlsStream* tls, ConnectionSlot& slot,
+                     const Routes& routes, bool& bodyLeft) {
   beast::flat_buffer buffer;
-  bool takenOver = false;
-  bool bodyLeft = false;
   for (;;) {
     boost::system::error_code ec;
     http::request_parser<http::buffer_body> head;
     head.body_limit(boost::none);  // the limit is set below, once the route is known
     http::read_header(stream, buffer, head, ec);
-    if (ec) break;
-    const bool streamed = streamed_ && streamed_(head.get().base());
+    if (ec) return Ending::PeerGone;
+    const bool streamed = routes.streamed && routes.streamed(head.get().base());
     Request req;
     if (streamed) {
       req.base() = head.get().base();
     } else {
       http::request_parser<http::string_body> parser(std::move(head));
-      parser.body_limit(bodyLimit_);
+      parser.body_limit(routes.bodyLimit);
       const auto announced = parser.content_length();
-      if (!announced || *announced <= bodyLimit_) http::read(stream, buffer, parser, ec);
-      if (ec == http::error::body_limit || (announced && *announced > bodyLimit_)) {
+      if (!announced || *announced <= routes.bodyLimit) http::read(stream, buffer, parser, ec);
+      if (ec == http::error::body_limit || (announced && *announced > routes.bodyLimit)) {
         Response res{http::status::payload_too_large, parser.get().version()};
-        RespError(res, 413, zor::Errorf("request body larger than %zu bytes", bodyLimit_));
+        RespError(res, 413, zor::Errorf("request body larger than %zu bytes", routes.bodyLimit));
         res.keep_alive(false);
         res.prepare_payload();
         http::write(stream, res, ec);
         bodyLeft = true;
-        break;
+        return Ending::Closing;
       }
-      if (ec) break;
+      if (ec) return Ending::PeerGone;
       req = parser.release();
     }
     Response res{http::status::ok, req.version()};
     res.keep_alive(req.keep_alive());
-    Exchange ex{req, res, stream, slot};
-    ParserBody<beast::tcp_stream> body(stream, buffer, head);
+    Exchange ex{req, res, tcp, slot};
+    ex.tls = tls;
+    ParserBody<Stream> body(stream, buffer, head);
     if (streamed) ex.body = &body;
     try {
-      handler_(ex);
+      routes.handler(ex);
     } catch (const std::exception& e) {
       // The request is abandoned: no answer, and the connection goes with it.
       std::fprintf(stderr, "http: %s %s: %s\n", std::string(req.method_string()).c_str(),
                    std::string(req.target()).c_str(), e.what());
-      break;
+      return Ending::Closing;
     }
-    if (ex.takenOver) {
-      takenOver = true;
-      break;
-    }
+    if (ex.takenOver) return Ending::TakenOver;
     if (streamed && !head.is_done()) {
       res.keep_alive(false);
       bodyLeft = true;
     }
     res.prepare_payload();
     http::write(stream, res, ec);
-    if (ec || !res.keep_alive()) break;
+    if (ec) return Ending::PeerGone;
+    if (!res.keep_alive()) return Ending::Closing;
+  }
+}
+
+}  // namespace
+
+void HttpServer::serve(tcp::socket socket, ConnectionSlot& slot) {
+  const int fd = socket.native_handle();
+  // A blocked read or handshake wakes when the descriptor is shut down from another thread.
+  slot.Set([fd] { ::shutdown(fd, SHUT_RDWR); });
+  const Routes routes{handler_, bodyLimit_, streamed_};
+  bool bodyLeft = false;
+  boost::system::error_code ignored;
+  if (!tls_) {
+    beast::tcp_stream stream(std::move(socket));
+    const Ending end = ServeRequests(stream, stream, nullptr, slot, routes, bodyLeft);
+    slot.Set(nullptr);
+    if (end != Ending::TakenOver) {
+      stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+      if (bodyLeft) discardSome(stream.socket());
+    }
+    return;
+  }
+  TlsStream stream(beast::tcp_stream(std::move(socket)), tls_->Context());
+  // A refused handshake (another name, no certificate yet, a validation) is of no further use;
+  // the manager logs what is worth logging.
+  if (!tls_->Handshake(stream)) {
+    const Ending end = ServeRequests(stream, stream.next_layer(), &stream, slot, routes, bodyLeft);
+    if (end == Ending::Closing) {
+      if (bodyLeft) discardSome(stream);
+      // Ours to end: the peer is told with close_notify. The wait for its answer ends with the
+      // peer or with Stop.
+      stream.shutdown(ignored);
+    }
   }
   slot.Set(nullptr);
-  if (!takenOver) {
-    boost::system::error_code ignored;
-    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    if (bodyLeft) discardSome(stream.socket());
-  }
 }
 
 void HttpServer::Stop() {

@@ -1,6 +1,7 @@
 #pragma once
-// A plain HTTP/1.1 server on one listening socket. Every connection is served in a task (thread)
-// of its own, so a handler may block on the device for seconds without holding up anyone else.
+// An HTTP/1.1 server on one listening socket, plain or over TLS. Every connection is served in a
+// task (thread) of its own, so a handler may block on the device for seconds (and a TLS handshake
+// while a certificate is obtained) without holding up anyone else.
 
 #include <boost/asio/ip/tcp.hpp>
 #include <condition_variable>
@@ -15,14 +16,19 @@
 #include "api/http.hpp"
 #include "zor/error.hpp"
 
+namespace autotls {
+class Manager;
+}  // namespace autotls
+
 namespace api {
 
 class HttpServer {
  public:
   // `bodyLimit`: request bodies above it are refused with 413, except those `streamed` routes
-  // read themselves.
+  // read themselves. With `tls`, every connection first goes through its handshake; the manager
+  // gives the certificates.
   HttpServer(boost::asio::io_context& io, Handler handler, std::size_t bodyLimit,
-             StreamedRoute streamed = nullptr);
+             StreamedRoute streamed = nullptr, std::shared_ptr<autotls::Manager> tls = nullptr);
   ~HttpServer() { Stop(); }
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
@@ -48,6 +54,7 @@ class HttpServer {
   Handler handler_;
   std::size_t bodyLimit_;
   StreamedRoute streamed_;
+  std::shared_ptr<autotls::Manager> tls_;
   boost::asio::ip::tcp::acceptor acceptor_;  // used on the I/O threads only, after Listen
 
   std::mutex mu_;  // guards the fields below

@@ -1,10 +1,13 @@
 #include "api/service.hpp"
 
+#include <boost/beast/ssl/ssl_stream.hpp>
+
 #include "api/connect.hpp"
 #include "api/excel.hpp"
 #include "api/objects_rest.hpp"
 #include "api/sd.hpp"
 #include "applog/applog.hpp"
+#include "autotls/server.hpp"
 
 namespace api {
 
@@ -28,9 +31,12 @@ zor::Result<std::unique_ptr<Service>> Service::New(Options options, Handler ui) 
 Service::Service(Options options, Login login)
     : options_(std::move(options)),
       plainFront_(
-          OriginPolicy(options_.api), std::move(login), router_,
+          OriginPolicy(options_.api), login, router_,
           [this](std::string_view token) { return sessions_.getInstance(token) != nullptr; },
           false),
+      tlsFront_(
+          OriginPolicy(options_.api), std::move(login), router_,
+          [this](std::string_view token) { return sessions_.getInstance(token) != nullptr; }, true),
       io_(options_.ioThreads) {}
 
 void Service::addEndpoints(Router& r) {
@@ -49,7 +55,8 @@ void Service::addEndpoints(Router& r) {
 
 void Service::serveWs(Exchange& ex) {
   ex.takenOver = true;
-  auto conn = std::make_shared<WsConn>(std::move(ex.stream), options_.maxMessage);
+  auto conn = ex.tls ? std::make_shared<WsConn>(std::move(*ex.tls), options_.maxMessage)
+                     : std::make_shared<WsConn>(std::move(ex.stream), options_.maxMessage);
   ex.slot.Set([w = std::weak_ptr<WsConn>(conn)] {
     if (auto c = w.lock()) c->Close();
   });
@@ -65,17 +72,36 @@ zor::Result<unsigned short> Service::ListenPlain(unsigned short port) {
   return plain_->Listen(port);
 }
 
+zor::Result<unsigned short> Service::ListenTls(unsigned short port,
+                                               std::shared_ptr<autotls::Manager> tls) {
+  if (tls_) return zor::Error::New("the HTTPS server already runs");
+  tls_ = std::make_unique<HttpServer>(
+      io_.Context(), [this](Exchange& ex) { tlsFront_(ex); }, options_.maxBody, StreamedBodies,
+      std::move(tls));
+  return tls_->Listen(port);
+}
+
 void Service::Stop() {
   if (plain_) plain_->Stop();
+  if (tls_) tls_->Stop();
   io_.Stop();
 }
 
 namespace {
-// The HTTPS server with an automatically obtained certificate starts here; until it is built the
-// setting is reported and the plain server runs alone.
-zor::Error startHttps(const std::string& domain) {
-  return zor::Errorf("https %s: the HTTPS server with automatic certificates is not built yet",
-                     domain.c_str());
+// The HTTPS server for the one name api.https, with certificates obtained on the first handshake
+// that needs one; a failure to get one is logged there and a later handshake tries again.
+zor::Error startHttps(Service& service, const config::ApiConfig& api) {
+  if (api.HttpsPort <= 0 || api.HttpsPort > 65535) {
+    return zor::Errorf("listen tcp :%lld: invalid port", static_cast<long long>(api.HttpsPort));
+  }
+  autotls::ServerOptions options;
+  options.port = static_cast<unsigned short>(api.HttpsPort);
+  options.directoryUrl = api.AcmeDirectory;
+  options.rootsFile = api.AcmeRoot;
+  options.cacheDir = autotls::DirCache;
+  auto servers = autotls::GetServer({api.Https}, "", options);
+  if (!servers) return servers.error();
+  return service.ListenTls(servers->Https.Port, std::move(servers->Https.TLSConfig)).error();
 }
 }  // namespace
 
@@ -93,7 +119,7 @@ zor::Error Run(const std::shared_ptr<zor::Context>& ctx, Handler ui) {
       applog::Warning(1, port.error());
     }
   }
-  if (!api.Https.empty()) applog::Warning(1, startHttps(api.Https));
+  if (!api.Https.empty()) applog::Warning(1, startHttps(**service, api));
   ctx->Wait();
   (*service)->Stop();
   return {};

@@ -33,6 +33,10 @@ class Service {
   // Starts the plain HTTP server on `port` of all interfaces (0: a free one) and gives the port.
   zor::Result<unsigned short> ListenPlain(unsigned short port);
 
+  // Starts the HTTPS server on `port` of all interfaces (0: a free one), its certificates from
+  // `tls`, and gives the port.
+  zor::Result<unsigned short> ListenTls(unsigned short port, std::shared_ptr<autotls::Manager> tls);
+
   // Closes the servers and every connection and waits for their tasks.
   void Stop();
 
@@ -47,8 +51,10 @@ class Service {
   instances sessions_;
   Router router_;
   Front plainFront_;
+  Front tlsFront_;
   IoPool io_;
   std::unique_ptr<HttpServer> plain_;
+  std::unique_ptr<HttpServer> tls_;
 };
 
 // The requests whose bodies the server hands to their route as they arrive (the report upload).

@@ -3,6 +3,9 @@
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
+#include <boost/beast/websocket/stream.hpp>
+#include <variant>
 
 namespace api {
 
@@ -21,21 +24,50 @@ zor::Error toError(const boost::system::error_code& ec) {
 }
 }  // namespace
 
-WsConn::WsConn(beast::tcp_stream&& stream, std::size_t maxMessage)
-    : ws_(std::move(stream)), timer_(ws_.get_executor()) {
-  ws_.read_message_max(maxMessage);
-  ws_.auto_fragment(false);
+struct WsConn::Streams {
+  template <std::size_t I, class S>
+  Streams(std::in_place_index_t<I> which, S&& stream) : ws(which, std::forward<S>(stream)) {}
+  std::variant<websocket::stream<beast::tcp_stream>, websocket::stream<TlsStream>> ws;
+};
+
+template <class F>
+decltype(auto) WsConn::visit(F&& f) {
+  return std::visit(std::forward<F>(f), ws_->ws);
 }
+
+WsConn::WsConn(beast::tcp_stream&& stream, std::size_t maxMessage)
+    : ws_(std::make_unique<Streams>(std::in_place_index<0>, std::move(stream))),
+      strand_(std::get<0>(ws_->ws).get_executor()),
+      timer_(strand_) {
+  visit([maxMessage](auto& ws) {
+    ws.read_message_max(maxMessage);
+    ws.auto_fragment(false);
+  });
+}
+
+WsConn::WsConn(TlsStream&& stream, std::size_t maxMessage)
+    : ws_(std::make_unique<Streams>(std::in_place_index<1>, std::move(stream))),
+      strand_(std::get<1>(ws_->ws).get_executor()),
+      timer_(strand_) {
+  visit([maxMessage](auto& ws) {
+    ws.read_message_max(maxMessage);
+    ws.auto_fragment(false);
+  });
+}
+
+WsConn::~WsConn() = default;
 
 zor::Error WsConn::Accept(const Request& req) {
   std::promise<zor::Error> accepted;
-  net::dispatch(ws_.get_executor(), [self = shared_from_this(), &req, &accepted] {
+  net::dispatch(strand_, [self = shared_from_this(), &req, &accepted] {
     if (self->closed_) {
       accepted.set_value(ErrConnClosed);
       return;
     }
-    self->ws_.async_accept(req, [&accepted](boost::system::error_code ec) {
-      accepted.set_value(ec ? toError(ec) : zor::Error());
+    self->visit([&](auto& ws) {
+      ws.async_accept(req, [&accepted](boost::system::error_code ec) {
+        accepted.set_value(ec ? toError(ec) : zor::Error());
+      });
     });
   });
   return accepted.get_future().get();
@@ -43,20 +75,22 @@ zor::Error WsConn::Accept(const Request& req) {
 
 zor::Result<std::string> WsConn::Read() {
   std::promise<zor::Result<std::string>> got;
-  net::dispatch(ws_.get_executor(), [self = shared_from_this(), &got] {
+  net::dispatch(strand_, [self = shared_from_this(), &got] {
     if (self->closed_) {
       got.set_value(ErrConnClosed);
       return;
     }
-    self->ws_.async_read(self->in_, [self, &got](boost::system::error_code ec, std::size_t) {
-      if (ec) {
-        got.set_value(toError(ec));
-        return;
-      }
-      std::string text = beast::buffers_to_string(self->in_.data());
-      self->in_.consume(self->in_.size());
-      if (self->in_.capacity() > keptReadBuffer) self->in_.shrink_to_fit();
-      got.set_value(std::move(text));
+    self->visit([&](auto& ws) {
+      ws.async_read(self->in_, [self, &got](boost::system::error_code ec, std::size_t) {
+        if (ec) {
+          got.set_value(toError(ec));
+          return;
+        }
+        std::string text = beast::buffers_to_string(self->in_.data());
+        self->in_.consume(self->in_.size());
+        if (self->in_.capacity() > keptReadBuffer) self->in_.shrink_to_fit();
+        got.set_value(std::move(text));
+      });
     });
   });
   return got.get_future().get();
@@ -74,7 +108,7 @@ zor::Error WsConn::Send(Message text) {
 }
 
 zor::Error WsConn::enqueue(Message text, std::shared_ptr<std::promise<zor::Error>> done) {
-  net::dispatch(ws_.get_executor(),
+  net::dispatch(strand_,
                 [self = shared_from_this(), text = std::move(text), done = std::move(done)] {
                   if (self->closed_) {
                     if (done) done->set_value(ErrConnClosed);
@@ -87,33 +121,37 @@ zor::Error WsConn::enqueue(Message text, std::shared_ptr<std::promise<zor::Error
 }
 
 void WsConn::writeNext() {
-  ws_.text(true);
-  ws_.async_write(net::buffer(*out_.front().text),
-                  [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
-                    if (self->out_.empty()) return;  // failed by Close meanwhile
-                    Outgoing sent = std::move(self->out_.front());
-                    self->out_.pop_front();
-                    if (sent.done) sent.done->set_value(ec ? toError(ec) : zor::Error());
-                    if (ec) {
-                      self->closeOnStrand();
-                      return;
-                    }
-                    if (!self->out_.empty()) self->writeNext();
-                  });
+  visit([this](auto& ws) {
+    ws.text(true);
+    ws.async_write(net::buffer(*out_.front().text),
+                   [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+                     if (self->out_.empty()) return;  // failed by Close meanwhile
+                     Outgoing sent = std::move(self->out_.front());
+                     self->out_.pop_front();
+                     if (sent.done) sent.done->set_value(ec ? toError(ec) : zor::Error());
+                     if (ec) {
+                       self->closeOnStrand();
+                       return;
+                     }
+                     if (!self->out_.empty()) self->writeNext();
+                   });
+  });
 }
 
 void WsConn::Close() {
-  net::dispatch(ws_.get_executor(), [self = shared_from_this()] { self->closeOnStrand(); });
+  net::dispatch(strand_, [self = shared_from_this()] { self->closeOnStrand(); });
 }
 
 void WsConn::closeOnStrand() {
   if (closed_) return;
   closed_ = true;
   timer_.cancel();
-  boost::system::error_code ignored;
-  auto& socket = beast::get_lowest_layer(ws_).socket();
-  socket.shutdown(net::ip::tcp::socket::shutdown_both, ignored);
-  socket.close(ignored);
+  visit([](auto& ws) {
+    boost::system::error_code ignored;
+    auto& socket = beast::get_lowest_layer(ws).socket();
+    socket.shutdown(net::ip::tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
+  });
   // A write in flight completes with an error of its own; the ones behind it never start.
   while (out_.size() > 1) {
     if (out_.back().done) out_.back().done->set_value(ErrConnClosed);
@@ -122,10 +160,9 @@ void WsConn::closeOnStrand() {
 }
 
 void WsConn::Every(std::chrono::milliseconds period, std::function<void()> tick) {
-  net::dispatch(ws_.get_executor(),
-                [self = shared_from_this(), period, tick = std::move(tick)]() mutable {
-                  self->tickOnStrand(period, std::move(tick));
-                });
+  net::dispatch(strand_, [self = shared_from_this(), period, tick = std::move(tick)]() mutable {
+    self->tickOnStrand(period, std::move(tick));
+  });
 }
 
 void WsConn::tickOnStrand(std::chrono::milliseconds period, std::function<void()> tick) {

@@ -2,9 +2,9 @@
 // One WebSocket connection whose blocking Read, Write and Close may be called from any thread. The
 // stream itself is touched only on its strand (the I/O threads); callers wait for the outcome.
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/websocket/stream.hpp>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -27,6 +27,9 @@ class WsConn : public std::enable_shared_from_this<WsConn> {
   // Takes over `stream`, whose executor must be a strand. Inbound messages above `maxMessage` bytes
   // end the connection.
   WsConn(beast::tcp_stream&& stream, std::size_t maxMessage);
+  // The same over TLS; the handshake is done.
+  WsConn(TlsStream&& stream, std::size_t maxMessage);
+  ~WsConn();
 
   // Completes the upgrade for `req`. Blocks. On failure the WebSocket library has already answered
   // the request (with 400 for a request that is no upgrade).
@@ -58,7 +61,13 @@ class WsConn : public std::enable_shared_from_this<WsConn> {
   void closeOnStrand();
   void tickOnStrand(std::chrono::milliseconds period, std::function<void()> tick);
 
-  beast::websocket::stream<beast::tcp_stream> ws_;
+  // The WebSocket over plain TCP or over TLS: one of two stream types, behind one interface.
+  struct Streams;
+  template <class F>
+  decltype(auto) visit(F&& f);
+
+  std::unique_ptr<Streams> ws_;
+  boost::asio::any_io_executor strand_;
   boost::asio::steady_timer timer_;
   // Fields below are used on the strand only.
   beast::flat_buffer in_;

@@ -59,6 +59,8 @@ zor::Result<std::shared_ptr<Manager>> Manager::New(ManagerOptions options) {
   std::shared_ptr<Manager> m(new Manager(std::move(options)));
   SSL_CTX* native = m->ctx_.native_handle();
   SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION);
+  // An idle connection gives its read and write buffers back (about 34 KB each).
+  SSL_CTX_set_mode(native, SSL_MODE_RELEASE_BUFFERS);
   SSL_CTX_set_client_hello_cb(native, &Manager::onClientHello, m.get());
   SSL_CTX_set_alpn_select_cb(native, &Manager::onAlpn, m.get());
   m->renewer_ = std::thread([raw = m.get()] { raw->renewLoop(); });

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <boost/asio/ip/tcp.hpp>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "autotls/manager.hpp"
 #include "integration/process.hpp"
 #include "support/autotls_support.hpp"
+#include "zor/json.hpp"
 
 namespace {
 
@@ -101,6 +103,19 @@ Clock::time_point NotAfter(const std::string& leafPem) {
   ASN1_TIME_to_tm(X509_get0_notAfter(leaf), &tm);
   X509_free(leaf);
   return Clock::from_time_t(timegm(&tm));
+}
+
+// True once something accepts connections on 127.0.0.1:`port`.
+bool WaitListening(unsigned short port) {
+  for (int i = 0; i < 500; ++i) {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket s(io);
+    boost::system::error_code ec;
+    s.connect({boost::asio::ip::make_address("127.0.0.1"), port}, ec);
+    if (!ec) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
 }
 
 class AutotlsPebble : public ::testing::Test {
@@ -209,6 +224,48 @@ TEST_F(AutotlsPebble, UnreachableServerIsLoggedAndALaterHandshakeRetries) {
   auto seen = testtls::Fetch(port_, "localhost", pebble.Root());
   EXPECT_EQ(seen.error, "") << log_.Text();
   EXPECT_EQ(seen.body, testtls::kPage);
+}
+
+// The whole service from its config.json: the HTTPS server starts although the authority cannot be
+// reached, logs that, and gets its certificate on a later handshake once the authority is there.
+TEST_F(AutotlsPebble, TheServiceServesPageAndWebSocketOverHttps) {
+  Pebble pebble(port_);
+  const std::string work = dir_ + "/work";  // the cache is "../autotls": cacheDir_
+  std::filesystem::create_directory(work);
+  testproc::WriteFile(work + "/config.json",
+                      R"({"log": {"debug": true}, "api": {"port": 0, "https": "localhost", )"
+                      R"("https_port": )" +
+                          std::to_string(port_) + R"(, "acme_directory": ")" + pebble.Directory() +
+                          R"(", "acme_root": ")" + pebble.ListenerCert() + R"("}})");
+  testproc::Process service(VETRA_BINARY, {}, work);
+  ASSERT_TRUE(WaitListening(port_)) << service.Stdout() << service.Stderr();
+
+  EXPECT_NE(testtls::Fetch(port_, "localhost", "").error, "");
+  EXPECT_TRUE(service.WaitForOutput("autotls: certificate for localhost:", 10s))
+      << service.Stdout();
+
+  pebble.Start();
+  const std::string root = pebble.Root();
+  ASSERT_NE(root, "");
+  auto seen = testtls::Fetch(port_, "localhost", root);
+  ASSERT_EQ(seen.error, "") << service.Stdout();
+  EXPECT_EQ(seen.alpn, "http/1.1");
+  EXPECT_NE(seen.body.find(R"(ws: "wss://localhost",rest:"https://localhost")"), std::string::npos)
+      << seen.body;
+
+  testtls::Client client(port_, "localhost", root);
+  ASSERT_EQ(client.WsUpgrade(), 101u);
+  ASSERT_TRUE(client.WsSend("{}"));
+  auto first = client.WsRecv();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(zor::json::Json::parse(*first).at("code"), "token");
+
+  EXPECT_NE(testtls::Fetch(port_, "other.localhost", root).error, "");
+  EXPECT_FALSE(std::filesystem::exists(cacheDir_ + "/other.localhost"));
+  EXPECT_EQ(Mode(cacheDir_ + "/localhost"), 0600u);
+
+  service.Signal(SIGINT);
+  EXPECT_EQ(service.Wait(10s), 0) << service.Stdout();
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 #include <sys/socket.h>
 
 #include <boost/asio/ssl/host_name_verification.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/websocket/stream.hpp>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -97,6 +99,7 @@ struct Client::Impl {
   net::ssl::context ctx{net::ssl::context::tls_client};
   std::unique_ptr<beast::ssl_stream<beast::tcp_stream>> stream;
   beast::flat_buffer buffer;
+  std::unique_ptr<beast::websocket::stream<beast::ssl_stream<beast::tcp_stream>&>> ws;
 };
 
 Client::Client(unsigned short port, const std::string& sni, const std::string& rootsPem,
@@ -159,6 +162,50 @@ Seen Client::Get() {
     out.body = res.body();
   }
   return out;
+}
+
+unsigned Client::WsUpgrade(const std::map<std::string, std::string>& headers) {
+  if (!seen_.error.empty()) return 0;
+  impl_->ws = std::make_unique<beast::websocket::stream<beast::ssl_stream<beast::tcp_stream>&>>(
+      *impl_->stream);
+  impl_->ws->set_option(
+      beast::websocket::stream_base::decorator([headers](beast::websocket::request_type& req) {
+        for (const auto& [k, v] : headers)
+          req.set(k, v);
+      }));
+  beast::websocket::response_type res;
+  boost::system::error_code ec;
+  impl_->ws->handshake(res, "localhost", "/ws", ec);
+  return res.result_int();
+}
+
+bool Client::WsSend(const std::string& text) {
+  boost::system::error_code ec;
+  impl_->ws->text(true);
+  impl_->ws->write(net::buffer(text), ec);
+  return !ec;
+}
+
+std::optional<std::string> Client::WsRecv(std::chrono::milliseconds limit) {
+  std::optional<std::string> got;
+  bool done = false;
+  impl_->buffer.clear();
+  impl_->ws->async_read(impl_->buffer, [&](boost::system::error_code ec, std::size_t) {
+    done = true;
+    if (ec) wsEnded_ = true;
+    if (!ec) got = beast::buffers_to_string(impl_->buffer.data());
+  });
+  impl_->io.restart();
+  impl_->io.run_for(limit);
+  if (!done) {
+    // Nothing came: the connection is given up, and the read ends with it.
+    boost::system::error_code ignored;
+    beast::get_lowest_layer(*impl_->stream).socket().close(ignored);
+    impl_->io.restart();
+    impl_->io.run();
+    wsEnded_ = false;
+  }
+  return got;
 }
 
 Seen Fetch(unsigned short port, const std::string& sni, const std::string& rootsPem,

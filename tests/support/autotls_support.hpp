@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,10 +75,20 @@ class Client {
   // GET of "/" on this connection.
   Seen Get();
 
+  // Upgrades this connection to a WebSocket on "/ws", with `headers` added to the request; gives
+  // the status of the answer (101 when upgraded).
+  unsigned WsUpgrade(const std::map<std::string, std::string>& headers = {});
+  // After the upgrade: one text message out; the next message in, or nothing within `limit`.
+  bool WsSend(const std::string& text);
+  std::optional<std::string> WsRecv(std::chrono::milliseconds limit = std::chrono::seconds(5));
+  // True when a WsRecv found the connection ended by the server, not just quiet.
+  bool WsEnded() const { return wsEnded_; }
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
   Seen seen_;
+  bool wsEnded_ = false;
 };
 
 // Connects, shakes hands and asks for "/" once.
