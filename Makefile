@@ -68,6 +68,10 @@ fuzz:
 	mkdir -p build/fuzz/corpus/multipart
 	build/fuzz/tests/fuzz/multipart_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 	  build/fuzz/corpus/multipart tests/fuzz/seeds/multipart
+	cmake --build --preset fuzz --target hello_fuzz
+	mkdir -p build/fuzz/corpus/hello
+	build/fuzz/tests/fuzz/hello_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	  build/fuzz/corpus/hello tests/fuzz/seeds/hello
 
 # Every benchmark program of the release build.
 bench: build
