@@ -61,7 +61,7 @@ zor::Error Bridge::Serve() {
       err = zor::Error::New(ec.message());
       break;
     }
-    auto client = std::make_shared<Client>(std::move(socket));
+    auto client = std::make_shared<io::TcpStream>(socket.release());
     {
       std::lock_guard lock(liveMu_);
       if (stopping_) {

@@ -12,11 +12,11 @@
 #include <span>
 #include <string>
 
-#include "bridge/client.hpp"
 #include "bridge/port_opener.hpp"
 #include "bridge/tasks.hpp"
 #include "config/config.hpp"
 #include "io/serial_stream.hpp"
+#include "io/tcp_stream.hpp"
 #include "zor/subscriber.hpp"
 
 namespace bridge {
@@ -47,7 +47,7 @@ class Bridge {
   void Stop();
 
  private:
-  using ClientPtr = std::shared_ptr<Client>;
+  using ClientPtr = std::shared_ptr<io::TcpStream>;
   using SerialPtr = std::shared_ptr<io::SerialStream>;
 
   explicit Bridge(config::Mapping m);
