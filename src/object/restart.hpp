@@ -1,19 +1,10 @@
 #pragma once
-// Object 4: restarts the device. Stateless; its action reports nothing to the browsers.
+// Object 4: restarts the device.
 
-#include "object/objects.hpp"
+#include "object/stateless_action.hpp"
 
 namespace object {
 
-class DevRestart final : public DeviceObject, public Actor {
- public:
-  object::ObjectId ObjectId() const override { return 4; }
-  zor::Error Action(Requester& r, const Any&) override {
-    auto answer = Exchange(r, Kind::Action, ObjectId());
-    if (!answer) return answer.error();
-    Report(r);
-    return {};
-  }
-};
+class DevRestart final : public StatelessAction<4> {};
 
 }  // namespace object

@@ -266,17 +266,20 @@ TEST(Write, ModeActionSendsTheByteWithoutStoringOrReporting) {
 TEST(Write, PlainActionsAndTheScheduleActionSendNoPayload) {
   struct Case {
     std::shared_ptr<DeviceObject> obj;
+    ObjectId id;
     bool updater;
   };
-  Case cases[] = {{std::make_shared<DevRestart>(), false},
-                  {std::make_shared<DevEepromQspiClear>(), false},
-                  {NewObjScheduleInterview(), true}};
+  Case cases[] = {{std::make_shared<DevRestart>(), 4, false},
+                  {std::make_shared<DevEepromQspiClear>(), 5, false},
+                  {NewObjScheduleInterview(), 8, true}};
   for (auto& c : cases) {
-    SCOPED_TRACE(int(c.obj->ObjectId()));
+    SCOPED_TRACE(int(c.id));
+    EXPECT_EQ(c.obj->ObjectId(), c.id);
     FakeRequester r;
     r.Answer({});
     ASSERT_FALSE(dynamic_cast<Actor&>(*c.obj).Action(r, Any(Bytes{1, 2, 3})));
     ASSERT_EQ(r.sent.size(), 1u);
+    EXPECT_EQ(r.sent[0].id, c.id);
     EXPECT_EQ(r.sent[0].kind, Kind::Action);
     EXPECT_FALSE(r.sent[0].hasPayload);
     EXPECT_EQ(r.reports.size(), 1u);
