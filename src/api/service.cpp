@@ -55,6 +55,10 @@ void Service::addEndpoints(Router& r) {
 
 void Service::serveWs(Exchange& ex) {
   ex.takenOver = true;
+  // One answer goes out as several small messages ("log" lines, then "data"): without this, each
+  // after the first waits for the browser's delayed acknowledgement.
+  boost::system::error_code ignored;
+  ex.stream.socket().set_option(boost::asio::ip::tcp::no_delay(true), ignored);
   auto conn = ex.tls ? std::make_shared<WsConn>(std::move(*ex.tls), options_.maxMessage)
                      : std::make_shared<WsConn>(std::move(ex.stream), options_.maxMessage);
   ex.slot.Set([w = std::weak_ptr<WsConn>(conn)] {
