@@ -64,7 +64,11 @@ zor::Result<std::string> ParseServerName(std::string_view body) {
       host.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
     }
     if (host.back() == '.') host.pop_back();
-    if (host.empty()) return bad;
+    // Every label holds something: "..", ".a" or "a..b" name no host.
+    if (host.empty() || host.front() == '.' || host.back() == '.' ||
+        host.find("..") != std::string::npos) {
+      return bad;
+    }
   }
   return host;
 }

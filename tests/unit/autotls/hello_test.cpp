@@ -28,6 +28,12 @@ TEST(ParseServerName, Cases) {
       {"bytes after list", "\x00\x0c\x00\x00\x09localhostX"s, "", false},
       {"name longer than list", "\x00\x05\x00\x00\x09loc"s, "", false},
       {"empty name", "\x00\x03\x00\x00\x00"s, "", false},
+      {"empty labels", "\x00\x05\x00\x00\x02.."s, "", false},
+      {"empty first label", "\x00\x05\x00\x00\x02.a"s, "", false},
+      {"empty inner label",
+       "\x00\x07\x00\x00\x04"
+       "a..b"s,
+       "", false},
       {"only a dot", "\x00\x04\x00\x00\x01."s, "", false},
       {"slash in name",
        "\x00\x06\x00\x00\x03"
