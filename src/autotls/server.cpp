@@ -12,7 +12,9 @@ zor::Result<Servers> GetServer(const std::vector<std::string>& hosts, const std:
   auto manager = Manager::New(std::move(m));
   if (!manager) return manager.error();
   Servers out;
-  out.Https = HttpsServer{":" + std::to_string(options.port), options.port, std::move(*manager)};
+  std::string addr = ":";  // appended, not operator+: GCC 12 misreads that chain at -O3
+  addr += std::to_string(options.port);
+  out.Https = HttpsServer{std::move(addr), options.port, std::move(*manager)};
   if (!httpAddr.empty()) out.PlainAddr = httpAddr;
   return out;
 }
