@@ -217,11 +217,12 @@ void HttpServer::serve(tcp::socket socket, ConnectionSlot& slot) {
   if (!tls_) {
     beast::tcp_stream stream(std::move(socket));
     const Ending end = ServeRequests(stream, stream, nullptr, slot, routes, bodyLeft);
-    slot.Set(nullptr);
     if (end != Ending::TakenOver) {
       stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+      // Still under the slot, so that Stop wakes a client that keeps sending.
       if (bodyLeft) discardSome(stream.socket());
     }
+    slot.Set(nullptr);
     return;
   }
   TlsStream stream(beast::tcp_stream(std::move(socket)), tls_->Context());
