@@ -16,17 +16,6 @@ const zor::Error ErrTokenExpiredConnect = zor::Error::New("token expired");
 
 namespace {
 
-// Reads the body as one JSON value; trailing text beyond it is ignored as a stream decoder would.
-zor::Error decodeBody(const std::string& body, connectRequest& out) {
-  zor::json::Json v;
-  try {
-    v = zor::json::Json::parse(body);
-  } catch (const zor::json::Json::exception& e) {
-    return zor::Error::New(e.what());
-  }
-  return zor::json::FromJson(v, out);
-}
-
 std::chrono::nanoseconds attemptTime(std::int64_t seconds) {
   // Beyond a year the wait is as good as endless, and nanoseconds would overflow.
   constexpr std::int64_t kYear = 365LL * 24 * 3600;
@@ -62,7 +51,7 @@ zor::Result<std::pair<std::string, connFunc>> Opener(const settings& s) {
 void connect(instances& sessions, const Request& r, Response& w) {
   const std::string token(BearerToken(r));
   connectRequest req;
-  if (zor::Error err = decodeBody(r.body(), req)) return RespError(w, 500, err);
+  if (zor::Error err = zor::json::Decode(r.body(), req)) return RespError(w, 500, err);
   auto session = token.empty() ? nullptr : sessions.getInstance(token);
   if (!session) return RespError(w, 500, ErrTokenExpiredConnect);
 

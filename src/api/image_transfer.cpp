@@ -1,7 +1,9 @@
 #include "api/image_transfer.hpp"
 
 #include <algorithm>
-#include <cstring>
+#include <array>
+
+#include "object/wire.hpp"
 
 namespace api {
 
@@ -9,11 +11,6 @@ namespace {
 constexpr object::ObjectId kFirmwareObject = 13;
 using object::Any;
 using object::FirmwareRequest;
-
-std::uint32_t U32Le(std::span<const std::uint8_t> b) {
-  return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
-         std::uint32_t(b[3]) << 24;
-}
 }  // namespace
 
 std::optional<object::Bytes> ImageBytes(const zor::json::Json& image) {
@@ -23,15 +20,15 @@ std::optional<object::Bytes> ImageBytes(const zor::json::Json& image) {
 }
 
 object::ImageInitial ImageHeader(std::span<const std::uint8_t> image) {
-  std::uint8_t head[object::kImageHeaderSize] = {};
-  std::memcpy(head, image.data(), std::min(image.size(), sizeof head));
+  // The file's header is the announce record without its size; missing bytes count as zero.
+  std::array<std::uint8_t, object::kImageInitialSize> record{};
+  std::copy_n(image.begin(), std::min(image.size(), object::kImageHeaderSize), record.begin());
   object::ImageInitial h;
-  h.AppVer = U32Le({head, 4});
-  h.BootVer = U32Le({head + 4, 4});
-  h.Crc32 = U32Le({head + 8, 4});
-  std::copy_n(head + 12, h.Identifier.size(), h.Identifier.begin());
-  std::copy_n(head + 20, h.AuthTag.size(), h.AuthTag.begin());
-  h.Size = image.size() > sizeof head ? std::uint32_t(image.size() - sizeof head) : 0;
+  object::wire::Reader in(record);
+  object::Get(in, h);
+  h.Size = image.size() > object::kImageHeaderSize
+               ? std::uint32_t(image.size() - object::kImageHeaderSize)
+               : 0;
   return h;
 }
 

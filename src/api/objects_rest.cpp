@@ -7,22 +7,12 @@ namespace api {
 
 namespace {
 
-zor::Error decodeDescriptor(const std::string& body, config::Object& out) {
-  zor::json::Json v;
-  try {
-    v = zor::json::Json::parse(body);
-  } catch (const zor::json::Json::exception& e) {
-    return zor::Error::New(e.what());
-  }
-  return zor::json::FromJson(v, out);
-}
-
 // The session and the descriptor of the request, or null after the error reply.
 std::shared_ptr<instance> prepare(instances& sessions, const Request& r, Response& w,
                                   config::Object& ro) {
   auto session = sessions.getInst(r, w);
   if (!session) return nullptr;
-  if (zor::Error err = decodeDescriptor(r.body(), ro)) {
+  if (zor::Error err = zor::json::Decode(r.body(), ro)) {
     RespError(w, 500, err);
     return nullptr;
   }

@@ -21,6 +21,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -209,6 +210,13 @@ Error Decode(std::istream& in, T& out) {
     return Error::New(e.what());
   }
   return FromJson(value, out);
+}
+
+// As above, from a request body or message text.
+template <typename T>
+Error Decode(const std::string& text, T& out) {
+  std::istringstream in(text);
+  return Decode(in, out);
 }
 
 // ---- writing ----
