@@ -152,7 +152,16 @@ std::size_t requestSize = 0, answerSize = 0;
 void BM_ServiceRoundTrip(benchmark::State& state) {
   const int sessions = static_cast<int>(state.threads());
   const int object = kObjects[state.thread_index() % std::size(kObjects)];
-  Browser browser("b" + std::to_string(sessions) + "-" + std::to_string(state.thread_index()));
+  std::unique_ptr<Browser> linked;
+  try {
+    linked = std::make_unique<Browser>("b" + std::to_string(sessions) + "-" +
+                                       std::to_string(state.thread_index()));
+  } catch (const std::exception& e) {
+    // A session that cannot link is a result to report, not a reason to end the run.
+    state.SkipWithError(e.what());
+    return;
+  }
+  Browser& browser = *linked;
   const std::string message = readMessage(object);
   std::vector<double> latencies;
   for (auto _ : state) {

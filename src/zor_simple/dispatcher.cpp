@@ -51,6 +51,11 @@ zor::Result<Object> Dispatcher::Request(zor_simple::Request request, ObjectId id
   // Answers are matched by object id alone: two requests for one id in flight at once could take
   // each other's answers, so they take turns.
   std::lock_guard turn(w->turn);
+  struct InFlight {
+    std::atomic<bool>& flag;
+    explicit InFlight(std::atomic<bool>& f) : flag(f) { flag = true; }
+    ~InFlight() { flag = false; }
+  } inFlight(w->inFlight);
   for (int attempt = 1;; ++attempt) {
     if (zor::Error err = send(frame)) return err;
     if (auto got = w->answers.recv_for(timeOut_)) return std::move(*got.value);
@@ -128,7 +133,7 @@ void Dispatcher::receive(Object o) {
     auto it = subscribes_.find(o.objectId);
     if (it != subscribes_.end()) w = it->second;
   }
-  if (w && w->answers.send_for(o, kOfferTime) == zor::ChanStatus::Ok) return;
+  if (w && w->inFlight && w->answers.send_for(o, kOfferTime) == zor::ChanStatus::Ok) return;
   c_->send(Event{std::move(o)});
 }
 

@@ -1,13 +1,14 @@
 #pragma once
 // Runs the protocol over one byte stream. A reader thread finds and decodes the incoming frames
-// and hands each to the request waiting for that object id, or else (after offering it for one
-// second) to the event queue. Request sends a frame and waits for its answer with a time-out and
+// and hands each to the request in flight for that object id (offering it for at most one second),
+// or else to the event queue. Request sends a frame and waits for its answer with a time-out and
 // repetitions; requests for one object id take turns, requests for different ids run together.
 //
 // Stopping: the reader ends when a read fails (the stream was closed or dropped); it then puts the
 // read error on the error queue and closes the event queue. Stop (and the destructor) closes the
 // stream and joins the reader, so no thread outlives the dispatcher.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -30,7 +31,7 @@ namespace zor_simple {
 class Dispatcher final : public Requester {
  public:
   static constexpr std::size_t kEventCapacity = 10;
-  // How long the reader offers an answer to a waiting request before it goes to the event queue.
+  // How long the reader offers an answer to a request in flight before it goes to the event queue.
   static constexpr std::chrono::seconds kOfferTime{1};
 
   // Starts the reader at once. `logger` may be null. `timeOut` is one attempt's wait (zero or less:
@@ -61,6 +62,10 @@ class Dispatcher final : public Requester {
   struct Waiting {
     zor::Chan<Object> answers{0};
     std::mutex turn;  // held by the one request of this id in flight
+    // Whether that request exists. Without one nobody can take an answer, and offering it anyway
+    // would hold up the reader (and, on a shared port, every other session's answers) for the
+    // whole offer time.
+    std::atomic<bool> inFlight{false};
   };
 
   std::shared_ptr<Waiting> WaitingFor(ObjectId id);

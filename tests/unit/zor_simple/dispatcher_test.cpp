@@ -108,6 +108,25 @@ std::string Answer(ObjectId id, Bytes payload) {
 
 }  // namespace
 
+// A stream whose writes wait until it is closed: a request stays in the middle of sending.
+struct GatedWrites final : io::Stream {
+  MemoryStream inner;
+  zor::Chan<bool> writing{1};
+  zor::Chan<bool> gate{0};
+  zor::Result<std::size_t> Read(std::span<std::uint8_t> buffer) override {
+    return inner.Read(buffer);
+  }
+  zor::Error Write(std::span<const std::uint8_t>) override {
+    writing.send(true);
+    (void)gate.recv();
+    return io::ErrEof;
+  }
+  void Close() override {
+    gate.close();
+    inner.Close();
+  }
+};
+
 TEST(Dispatcher, ByteParser) {
   const std::string longest = Hex(Seal([] {
     Bytes b = {0x1A, 0x0A, 0x04, 0x00, 13, 0x01, 0x00, 0x01, 0x00};
@@ -248,13 +267,33 @@ TEST(Dispatcher, UnclaimedAnswersGoToTheEventQueue) {
   ASSERT_TRUE(first);
   EXPECT_EQ(Render(*first.value), "frame 1");
 
-  // Object 12's request has timed out; its late answer is offered for a second, then queued.
+  // Object 12's request has timed out and nothing asks for 12 any more: its late answer is queued
+  // at once, not offered for the second an answer to a request in flight gets.
   ASSERT_EQ(link.d->Request(Request::Get, 12, std::nullopt, std::nullopt).error(), ErrTimeOut);
   link.stream->Feed(FromHex(Answer(12, {0x01})));
-  EXPECT_EQ(link.d->Receive()->recv_for(700ms).status, zor::ChanStatus::Timeout);
-  auto late = link.d->Receive()->recv_for(2s);
+  auto late = link.d->Receive()->recv_for(std::chrono::milliseconds(Dispatcher::kOfferTime) / 2);
   ASSERT_TRUE(late);
   EXPECT_EQ(Render(*late.value), "frame 12 01");
+}
+
+TEST(Dispatcher, AnAnswerNobodyWaitsForDoesNotHoldUpTheNext) {
+  // On a shared port every session sees every answer: one meant for another session must not
+  // keep this reader from the answer its own request waits for.
+  Link link(300ms, 0);
+  ASSERT_EQ(link.d->Request(Request::Get, 12, std::nullopt, std::nullopt).error(), ErrTimeOut);
+  std::thread device([&] {
+    if (link.stream->Written().recv()) {
+      link.stream->Feed(FromHex(Answer(12, {0x01})));
+      link.stream->Feed(FromHex(Answer(13, {0x02})));
+    }
+  });
+  auto got = link.d->Request(Request::Get, 13, std::nullopt, std::nullopt);
+  device.join();
+  ASSERT_TRUE(got) << got.error().Text();
+  EXPECT_EQ(Render(Event{*got}), "frame 13 02");
+  auto other = link.d->Receive()->recv_for(1s);
+  ASSERT_TRUE(other);
+  EXPECT_EQ(Render(*other.value), "frame 12 01");
 }
 
 TEST(Dispatcher, CorruptAnswerDoesNotWakeTheRequest) {
@@ -363,14 +402,18 @@ TEST(Dispatcher, StopsInOrderWhateverTheReaderIsDoing) {
 }
 
 TEST(Dispatcher, StopDoesNotWaitOutAnOffer) {
-  Link link(10ms, 0);
-  ASSERT_EQ(link.d->Request(Request::Get, 12, std::nullopt, std::nullopt).error(), ErrTimeOut);
-  // The late answer is offered to object 12's waiting queue for a second; Stop cuts that short.
-  link.stream->Feed(FromHex(Answer(12, {0x01})));
+  // A request whose frame is still being written is in flight but not yet listening, so an
+  // answer for its object is offered for up to a second; Stop cuts that short.
+  auto stream = std::make_shared<GatedWrites>();
+  auto d = NewDispatcher(stream, nullptr, 5s, 0, false);
+  std::thread request([&] { (void)d->Request(Request::Get, 12, std::nullopt, std::nullopt); });
+  ASSERT_TRUE(stream->writing.recv());
+  stream->inner.Feed(FromHex(Answer(12, {0x01})));
   std::this_thread::sleep_for(50ms);
   auto start = std::chrono::steady_clock::now();
-  link.d->Stop();
+  d->Stop();
   EXPECT_LT(std::chrono::steady_clock::now() - start,
             std::chrono::milliseconds(Dispatcher::kOfferTime) / 2);
-  EXPECT_EQ(link.d->Error()->try_recv().value, io::ErrEof);
+  request.join();
+  EXPECT_EQ(d->Error()->try_recv().value, io::ErrEof);
 }
