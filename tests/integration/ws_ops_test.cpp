@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 
 #include "link_fixture.hpp"
 #include "process.hpp"
@@ -37,23 +39,33 @@ std::vector<Sent> SentFrames(const std::vector<Json>& messages) {
   return out;
 }
 
-// A results request in short: "INFO 2023-09 from 1" or "GET 4 from 0".
-std::string Results(const Sent& s) {
-  const auto& p = s.payload;
-  const int year = p.at(14) | p.at(15) << 8, month = p.at(16), number = p.at(17) | p.at(18) << 8;
+// A results request in short: "INFO 2023-09 from 1" or "GET 4 2023-09 from 0" (the number read
+// as the signed count it was taken from).
+template <class Payload>
+std::string Results(const Payload& p) {
+  const int year = p.at(14) | p.at(15) << 8, month = p.at(16);
+  const int number = std::int16_t(p.at(17) | p.at(18) << 8);
   char text[64];
   if (p[0] == 0) {
-    std::snprintf(text, sizeof text, "INFO %04d-%02d from %d", year, month, p[1]);
+    std::snprintf(text, sizeof text, "INFO %04d-%02d from %d", year, month, int(p[1]));
   } else {
-    std::snprintf(text, sizeof text, "GET %d %04d-%02d from %d", number, year, month, p[1]);
+    std::snprintf(text, sizeof text, "GET %d %04d-%02d from %d", number, year, month, int(p[1]));
   }
   return text;
+}
+
+// The results requests that reached the device since recording began.
+std::vector<std::string> RecordedResults(const devsim::Device& device) {
+  std::vector<std::string> out;
+  for (const auto& q : device.Recorded())
+    out.push_back(Results(q.payload));
+  return out;
 }
 
 std::vector<std::string> ResultsRequests(const std::vector<Json>& messages) {
   std::vector<std::string> out;
   for (const auto& s : SentFrames(messages))
-    if (s.id == 7) out.push_back(Results(s));
+    if (s.id == 7) out.push_back(Results(s.payload));
   return out;
 }
 
@@ -176,16 +188,23 @@ TEST_F(Ops, ReadFlashOverAllMetersWithAndWithoutTheLastOnly) {
   struct Case {
     const char* name;
     bool last;
+    std::optional<std::int16_t> count;  // forced INFO count; nothing: the meters' own
     std::vector<std::string> perMeter;
   };
   const std::vector<Case> cases = {
       {"the first two of each",
        false,
+       std::nullopt,
        {"INFO 0001-01 from 0", "GET 1 0001-01 from 0", "GET 2 0001-01 from 0"}},
-      {"the last of each", true, {"INFO 0001-01 from 0", "GET 4 0001-01 from 0"}},
+      {"the last of each", true, std::nullopt, {"INFO 0001-01 from 0", "GET 4 0001-01 from 0"}},
+      // The last of none is still asked for, once, under the count itself.
+      {"the last when none are counted", true, 0, {"INFO 0001-01 from 0", "GET 0 0001-01 from 0"}},
+      {"the last of a negative count", true, -1, {"INFO 0001-01 from 0", "GET -1 0001-01 from 0"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    rig.sim->device().SetResultCount(c.count);
+    rig.sim->device().RecordRequests(7);
     // The card and the months are ignored over all meters.
     Json q = {{"result_from", "1"},    {"allDevices", true}, {"resultLast", c.last},
               {"res_number", "2"},     {"format", "1"},      {"requestFrom", "2023-01"},
@@ -200,9 +219,14 @@ TEST_F(Ops, ReadFlashOverAllMetersWithAndWithoutTheLastOnly) {
     for (std::size_t m = 0; m < rig.sim->device().Meters().size(); ++m)
       expected.insert(expected.end(), c.perMeter.begin(), c.perMeter.end());
     EXPECT_EQ(ResultsRequests(got), expected);
+    EXPECT_EQ(RecordedResults(rig.sim->device()), expected);
     const Json& d = got.back().at("data");
     EXPECT_EQ(d.at("devId"), Json::parse("[255,255,255,255]"));
     EXPECT_EQ(d.at("data").size(), expected.size() - rig.sim->device().Meters().size());
+    if (c.count) {
+      for (const auto& record : d.at("data"))
+        EXPECT_EQ(record.at("number"), std::to_string(*c.count));
+    }
     Drain(*ws);
   }
 }

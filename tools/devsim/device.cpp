@@ -341,7 +341,9 @@ Answer Device::Results(const Request& q) const {
                          [&](const Meter& m) { return m.number == meter->number; });
   if (it == meters_.end()) return answer(kNoDevice, 0);
   auto now = system_clock::now() + clockOffset_;
-  int count = resultsCleared_ ? 0 : ResultCount(card, year, month, now);
+  int count = resultCount_      ? *resultCount_
+              : resultsCleared_ ? 0
+                                : ResultCount(card, year, month, now);
   if (type == 0) return answer(kOk, count);
   if (resNumber < 1 || resNumber > count) return answer(kRead, resNumber);
   if (format == 1) {
@@ -385,6 +387,11 @@ void Device::SetPortion(std::size_t portion) {
 void Device::SetVerifyReads(int reads) {
   std::lock_guard lock(mu_);
   firmware_.SetVerifyReads(reads);
+}
+
+void Device::SetResultCount(std::optional<std::int16_t> count) {
+  std::lock_guard lock(mu_);
+  resultCount_ = count;
 }
 
 void Device::RecordRequests(int id) {

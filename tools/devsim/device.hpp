@@ -59,6 +59,9 @@ class Device {
   void SetPortion(std::size_t portion);
   // Keeps verification running (status 2) for this many status reads before it resolves.
   void SetVerifyReads(int reads);
+  // Makes every meter hold `count` results in flash and in each card month, whatever the real
+  // count (nothing: back to the real one). Counts of 0 and below are answered as they stand.
+  void SetResultCount(std::optional<std::int16_t> count);
   // Starts keeping every request to object `id` (-1 stops and forgets them), for tests that check
   // what reached the device and in which order.
   void RecordRequests(int id);
@@ -92,6 +95,7 @@ class Device {
   int restarts_ = 0;
   int interviews_ = 0;
   devsim::Firmware firmware_;
+  std::optional<std::int16_t> resultCount_;
   int recordId_ = -1;
   std::vector<Request> recorded_;
 };

@@ -4,9 +4,11 @@
 
 #include <signal.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -28,6 +30,7 @@ const char* kUsage =
     "  --silent ID       never answer object ID\n"
     "  --silent-block N  never answer the firmware block write numbered N\n"
     "  --verify-reads N  keep firmware verification running for N status reads\n"
+    "  --result-count N  every meter holds N results (0 or less too), whatever it really has\n"
     "  --log             print every frame received and sent\n"
     "While running, lines \"delay|baud|drop|corrupt|split|silent|silent-block|log VALUE\" change a "
     "fault.\n";
@@ -64,6 +67,7 @@ int main(int argc, char** argv) {
   };
   std::vector<Pending> faults;
   int verifyReads = 0;
+  std::optional<std::int16_t> resultCount;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -83,7 +87,14 @@ int main(int argc, char** argv) {
       options.portion = std::stoul(value());
     else if (a == "--verify-reads")
       verifyReads = std::stoi(value());
-    else if (a == "--log")
+    else if (a == "--result-count") {
+      int n = std::stoi(value());
+      if (n < INT16_MIN || n > INT16_MAX) {
+        std::fprintf(stderr, "devsim: --result-count wants a signed 16-bit number\n");
+        return 2;
+      }
+      resultCount = static_cast<std::int16_t>(n);
+    } else if (a == "--log")
       faults.push_back({"log", 1});
     else if (a == "-h" || a == "--help") {
       std::fputs(kUsage, stdout);
@@ -121,6 +132,7 @@ int main(int argc, char** argv) {
   for (const auto& f : faults)
     SetFault(s.faults(), f.name, f.value);
   s.device().SetVerifyReads(verifyReads);
+  s.device().SetResultCount(resultCount);
   if (s.Port()) std::printf("devsim: listening on %s (port %d)\n", options.tcp->c_str(), s.Port());
   if (!s.PtyPath().empty()) std::printf("devsim: serial port %s\n", s.PtyPath().c_str());
   std::fflush(stdout);

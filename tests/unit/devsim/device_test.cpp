@@ -118,6 +118,38 @@ TEST(Device, ResultsStatusCodes) {
   EXPECT_EQ(bin.payload.back(), 0x16);
 }
 
+TEST(Device, ForcedResultCount) {
+  Device d;
+  Device::Conversation c;
+  Bytes meter = d.Meters()[0].Entry();
+  auto ask = [&](std::uint8_t type, std::uint8_t from, int number) {
+    Bytes q{type, from};
+    q.insert(q.end(), meter.begin(), meter.end());
+    q.insert(q.end(), {1, std::uint8_t(2000), std::uint8_t(2000 >> 8), 1, std::uint8_t(number),
+                       std::uint8_t(number >> 8)});
+    Answer a = Ask(d, c, 0, 7, q);
+    EXPECT_GE(a.payload.size(), 3u);
+    return std::pair{int(a.payload.at(0)),
+                     int(std::int16_t(a.payload.at(1) | a.payload.at(2) << 8))};
+  };
+  struct Case {
+    std::optional<std::int16_t> forced;
+    int flash, card;  // the INFO counts
+  };
+  const Case cases[] = {{6, 6, 6}, {0, 0, 0}, {-1, -1, -1}, {std::nullopt, 4, 0}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.forced.value_or(999));
+    d.SetResultCount(k.forced);
+    EXPECT_EQ(ask(0, 0, 0), std::pair(0, k.flash));
+    EXPECT_EQ(ask(0, 1, 0), std::pair(0, k.card));
+    // The last counted result can be read, the one after it cannot.
+    if (k.flash > 0) {
+      EXPECT_EQ(ask(1, 0, k.flash), std::pair(0, k.flash));
+    }
+    EXPECT_EQ(ask(1, 0, k.flash + 1).first, 7);
+  }
+}
+
 TEST(Device, FirmwareStates) {
   Device d;
   Device::Conversation c;
