@@ -3,95 +3,55 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <algorithm>
 
-#include "client.hpp"
 #include "devsim/crc32.hpp"
-#include "devsim/simulator.hpp"
-#include "io/tcp_stream.hpp"
+#include "link_fixture.hpp"
 #include "object/any.hpp"
-#include "zor_simple/dispatcher.hpp"
 
 namespace {
 
-using namespace apitest;
+using namespace linktest;
+using namespace std::chrono_literals;
+using apitest::WsClient;
 using zor::json::Json;
 using Bytes = std::vector<std::uint8_t>;
 
-// The simulator on a free port, and a session of the service linked to it by a dispatcher whose
-// events are drained as a linked session drains them.
-class Rig {
- public:
-  explicit Rig(api::Options options = {}, std::chrono::milliseconds timeOut = 300ms)
-      : server(std::move(options)) {
-    devsim::Options o;
-    o.tcp = "127.0.0.1:0";
-    auto started = devsim::Simulator::Start(o);
-    if (!started) throw std::runtime_error(started.error().Text());
-    sim = std::move(*started);
-    auto stream = io::DialTcp("127.0.0.1:" + std::to_string(sim->Port()));
-    if (!stream) throw std::runtime_error(stream.error().Text());
-    stream_ = *stream;
-    dispatcher_ = zor_simple::NewDispatcher(stream_, nullptr, timeOut, 1, false);
-    drain_ = std::thread([events = dispatcher_->Receive()] {
-      while (events->recv()) {
-      }
-    });
-    session = server.service->Sessions().getOrNewInstance("fw");
-    session->SetLink(stream_, dispatcher_, "net");
-    sim->device().RecordRequests(13);
-  }
-  ~Rig() {
-    server.service->Stop();
-    stream_->Close();
-    dispatcher_->Stop();
-    drain_.join();
-  }
+// A browser of the session "fw", linked to the simulator through "/connect", with every request
+// to object 13 recorded from here on.
+std::unique_ptr<WsClient> Linked(Rig& rig) {
+  auto ws = rig.Browser("fw");
+  rig.Link("fw", *ws);
+  Drain(*ws);
+  rig.sim->device().RecordRequests(13);
+  return ws;
+}
 
-  // A browser of the session, greeted, with the greeting's heartbeat read.
-  std::unique_ptr<WsClient> Browser() {
-    auto ws = std::make_unique<WsClient>(server.port);
-    ws->Send(R"({"token":"fw"})");
-    while (auto m = ws->RecvJson())
-      if (m->at("code") == "heartbeat") break;
-    return ws;
-  }
-
-  // What reached object 13 since the last call, one line per request: kind and payload in hex,
-  // blocks shortened to their number and length.
-  std::vector<std::string> Requests() {
-    std::vector<std::string> lines;
-    for (const auto& q : sim->device().Recorded()) {
-      char line[64];
-      if (q.kind == 1 && q.payload.size() >= 5 && q.payload[0] == 8)
-        std::snprintf(line, sizeof line, "write block %u, %zu bytes",
-                      unsigned(q.payload[1] | q.payload[2] << 8), q.payload.size() - 5);
-      else if (q.kind == 3 && !q.payload.empty() && q.payload[0] == 9)
-        std::snprintf(line, sizeof line, "action 09 size %02X %02X %02X %02X, %zu bytes",
-                      q.payload[33], q.payload[34], q.payload[35], q.payload[36], q.payload.size());
-      else {
-        int n = std::snprintf(line, sizeof line, "%s",
-                              q.kind == 0   ? "read"
-                              : q.kind == 1 ? "write"
-                                            : "action");
-        for (auto b : q.payload)
-          n += std::snprintf(line + n, sizeof line - std::size_t(n), " %02X", b);
-      }
-      lines.emplace_back(line);
+// What reached object 13 since the last call, one line per request: kind and payload in hex,
+// blocks shortened to their number and length.
+std::vector<std::string> Requests(Rig& rig) {
+  std::vector<std::string> lines;
+  for (const auto& q : rig.sim->device().Recorded()) {
+    char line[64];
+    if (q.kind == 1 && q.payload.size() >= 5 && q.payload[0] == 8)
+      std::snprintf(line, sizeof line, "write block %u, %zu bytes",
+                    unsigned(q.payload[1] | q.payload[2] << 8), q.payload.size() - 5);
+    else if (q.kind == 3 && !q.payload.empty() && q.payload[0] == 9)
+      std::snprintf(line, sizeof line, "action 09 size %02X %02X %02X %02X, %zu bytes",
+                    q.payload[33], q.payload[34], q.payload[35], q.payload[36], q.payload.size());
+    else {
+      int n = std::snprintf(line, sizeof line, "%s",
+                            q.kind == 0   ? "read"
+                            : q.kind == 1 ? "write"
+                                          : "action");
+      for (auto b : q.payload)
+        n += std::snprintf(line + n, sizeof line - std::size_t(n), " %02X", b);
     }
-    sim->device().RecordRequests(13);
-    return lines;
+    lines.emplace_back(line);
   }
-
-  TestServer server;
-  std::unique_ptr<devsim::Simulator> sim;
-  std::shared_ptr<api::instance> session;
-
- private:
-  std::shared_ptr<io::Stream> stream_;
-  std::shared_ptr<zor_simple::Dispatcher> dispatcher_;
-  std::thread drain_;
-};
+  rig.sim->device().RecordRequests(13);
+  return lines;
+}
 
 // A firmware image: 32-byte header (version, CRC-32 of the body) and a patterned body.
 Bytes Image(std::size_t bodySize) {
@@ -114,45 +74,46 @@ std::string Message(const Bytes& image, int action) {
          std::to_string(action) + "}}";
 }
 
-// The messages of one "imageTransfer" as "code data" lines, up to a pause.
+// The messages of one "imageTransfer" as "code data" lines, up to a pause; the objects' values and
+// the link traffic left out.
 std::vector<std::string> Replies(WsClient& ws, std::chrono::milliseconds quiet = 700ms) {
   std::vector<std::string> got;
-  while (auto m = ws.RecvJson(quiet)) {
-    if (m->at("code") == "heartbeat" || m->at("code") == "data") continue;
-    got.push_back(m->at("code").get<std::string>() + " " + m->at("data").dump());
+  for (const auto& m : Drain(ws, quiet)) {
+    if (m.at("code") == "data" || m.at("code") == "log") continue;
+    got.push_back(m.at("code").get<std::string>() + " " + m.at("data").dump());
   }
   return got;
 }
 
 TEST(ImageTransfer, AnnouncementWithoutImageReadsTheStatusOnly) {
   Rig rig;
-  auto ws = rig.Browser();
+  auto ws = Linked(rig);
   for (const char* image : {"null", "[]"}) {
     SCOPED_TRACE(image);
     ws->Send(std::string(R"({"imageTransfer":{"image":)") + image + R"(,"action":1}})");
     EXPECT_EQ(Replies(*ws), (std::vector<std::string>{"ImageTransferStatus 0", "ImageSize 0"}));
-    EXPECT_EQ(rig.Requests(), (std::vector<std::string>{"read 03"}));
+    EXPECT_EQ(Requests(rig), (std::vector<std::string>{"read 03"}));
   }
   // Choosing a file announces its size without sending anything but the status read.
   ws->Send(Message(Image(600), 0));
   EXPECT_EQ(Replies(*ws), (std::vector<std::string>{"ImageTransferStatus 0", "ImageSize 632"}));
-  EXPECT_EQ(rig.Requests(), (std::vector<std::string>{"read 03"}));
+  EXPECT_EQ(Requests(rig), (std::vector<std::string>{"read 03"}));
 }
 
 TEST(ImageTransfer, BadImagesAreRefusedWithoutTouchingTheDevice) {
   Rig rig;
-  auto ws = rig.Browser();
+  auto ws = Linked(rig);
   for (const char* image : {R"("not base64!")", R"("QUJD=A")", "[1,2]", "7"}) {
     SCOPED_TRACE(image);
     ws->Send(std::string(R"({"imageTransfer":{"image":)") + image + R"(,"action":1}})");
     EXPECT_EQ(Replies(*ws), (std::vector<std::string>{R"(errorText "ui.badRequest")"}));
-    EXPECT_TRUE(rig.Requests().empty());
+    EXPECT_TRUE(Requests(rig).empty());
   }
 }
 
 TEST(ImageTransfer, FromNotInitiatedThroughActivationInOneMessage) {
   Rig rig;
-  auto ws = rig.Browser();
+  auto ws = Linked(rig);
   const Bytes image = Image(600);
   ws->Send(Message(image, 1));
   EXPECT_EQ(Replies(*ws), (std::vector<std::string>{
@@ -160,7 +121,7 @@ TEST(ImageTransfer, FromNotInitiatedThroughActivationInOneMessage) {
                               "ImageTransferStatus 1", "TransferredSize 288", "TransferredSize 544",
                               "TransferredSize 632", "ImageTransferStatus 3",
                               "ImageTransferStatus 5", "ImageTransferStatus 6"}));
-  EXPECT_EQ(rig.Requests(),
+  EXPECT_EQ(Requests(rig),
             (std::vector<std::string>{"read 03", "read 07", "read 03",
                                       "action 09 size 58 02 00 00, 37 bytes", "read 03", "read 05",
                                       "write block 0, 256 bytes", "write block 1, 256 bytes",
@@ -173,14 +134,14 @@ TEST(ImageTransfer, FromNotInitiatedThroughActivationInOneMessage) {
 
 TEST(ImageTransfer, AnImageShorterThanItsHeaderAnnouncesNoBody) {
   Rig rig;
-  auto ws = rig.Browser();
+  auto ws = Linked(rig);
   ws->Send(Message(Bytes(20, 0xAB), 1));
   EXPECT_EQ(Replies(*ws),
             (std::vector<std::string>{"ImageTransferStatus 0", "ImageSize 20",
                                       "ImageTransferStatus 0", "ImageTransferStatus 1",
                                       // the header's CRC does not fit no body
                                       "ImageTransferStatus 4"}));
-  const auto sent = rig.Requests();
+  const auto sent = Requests(rig);
   ASSERT_GE(sent.size(), 5u);
   EXPECT_EQ(sent[3], "action 09 size 00 00 00 00, 37 bytes");
   EXPECT_EQ(sent[5], "read 05");
@@ -190,15 +151,15 @@ TEST(ImageTransfer, AnImageShorterThanItsHeaderAnnouncesNoBody) {
 
 TEST(ImageTransfer, ACutTransferResumesAtTheBlockTheDeviceAsksFor) {
   Rig rig;
-  auto ws = rig.Browser();
+  auto ws = Linked(rig);
   const Bytes image = Image(600);
   rig.sim->faults().silentBlock = 2;
   ws->Send(Message(image, 1));
-  const auto cut = Replies(*ws, 1500ms);
+  const auto cut = Replies(*ws, 2500ms);  // past the one-second time-out
   ASSERT_FALSE(cut.empty());
   EXPECT_EQ(cut.back(), R"(errorText "ui.timeout")");
   // Block 2 never reached the device, and no verify followed.
-  EXPECT_EQ(rig.Requests().back(), "write block 1, 256 bytes");
+  EXPECT_EQ(Requests(rig).back(), "write block 1, 256 bytes");
   EXPECT_EQ(rig.sim->device().Firmware().nextBlock, 2u);
 
   rig.sim->faults().silentBlock = -1;
@@ -208,7 +169,7 @@ TEST(ImageTransfer, ACutTransferResumesAtTheBlockTheDeviceAsksFor) {
                 "ImageTransferStatus 1", "ImageSize 632", "ImageTransferStatus 1",
                 "TransferredSize 288", "TransferredSize 544", "TransferredSize 632",
                 "ImageTransferStatus 3", "ImageTransferStatus 5", "ImageTransferStatus 6"}));
-  EXPECT_EQ(rig.Requests(),
+  EXPECT_EQ(Requests(rig),
             (std::vector<std::string>{"read 03", "read 07", "read 03", "read 05",
                                       "write block 2, 88 bytes", "action 0A", "read 03",
                                       "action 0B", "read 03", "action 0C", "read 03"}));
@@ -217,14 +178,14 @@ TEST(ImageTransfer, ACutTransferResumesAtTheBlockTheDeviceAsksFor) {
 
 TEST(ImageTransfer, TheTransferIsSwitchedOnBeforeTheStatusRead) {
   Rig rig;
-  auto ws = rig.Browser();
-  ASSERT_FALSE(rig.session->SetObject(
+  auto ws = Linked(rig);
+  ASSERT_FALSE(rig.Session("fw")->SetObject(
       13,
       object::List{object::Any(object::FirmwareRequest::Enabled), object::Any(std::uint8_t{0})}));
-  rig.Requests();
+  Requests(rig);
   ws->Send(Message(Image(10), 1));
   Replies(*ws);
-  const auto sent = rig.Requests();
+  const auto sent = Requests(rig);
   ASSERT_GE(sent.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + 4),
             (std::vector<std::string>{"read 03", "read 07", "write 07 01", "read 03"}));
@@ -234,13 +195,13 @@ TEST(ImageTransfer, TheTransferIsSwitchedOnBeforeTheStatusRead) {
 TEST(ImageTransfer, AVerificationStillRunningIsActivatedByALaterMessage) {
   Rig rig;
   rig.sim->device().SetVerifyReads(1);
-  auto ws = rig.Browser();
+  auto ws = Linked(rig);
   const Bytes image = Image(300);
   ws->Send(Message(image, 1));
   auto first = Replies(*ws);
   ASSERT_FALSE(first.empty());
   EXPECT_EQ(first.back(), "ImageTransferStatus 2");
-  auto sent = rig.Requests();
+  auto sent = Requests(rig);
   EXPECT_EQ(sent.back(), "read 03");
   EXPECT_EQ(std::count(sent.begin(), sent.end(), "action 0B"), 0);
 
@@ -248,16 +209,17 @@ TEST(ImageTransfer, AVerificationStillRunningIsActivatedByALaterMessage) {
   EXPECT_EQ(Replies(*ws), (std::vector<std::string>{
                               "ImageTransferStatus 3", "ImageSize 332", "ImageTransferStatus 3",
                               "ImageTransferStatus 5", "ImageTransferStatus 6"}));
-  EXPECT_EQ(rig.Requests(), (std::vector<std::string>{"read 03", "read 07", "read 03", "action 0B",
-                                                      "read 03", "action 0C", "read 03"}));
+  EXPECT_EQ(Requests(rig), (std::vector<std::string>{"read 03", "read 07", "read 03", "action 0B",
+                                                     "read 03", "action 0C", "read 03"}));
 }
 
 TEST(ImageTransfer, ALongTransferOutlivesTheHeartbeatLimit) {
-  api::Options options;
-  options.ws.heartbeatPeriod = 250ms;  // a browser silent for one second is cut off
-  Rig rig(options, 2000ms);
+  RigOptions options;
+  options.service.ws.heartbeatPeriod = 250ms;  // a browser silent for one second is cut off
+  options.timeout = 2s;
+  Rig rig(std::move(options));
   rig.sim->faults().baud = 10'000'000;
-  auto ws = rig.Browser();
+  auto ws = Linked(rig);
   const Bytes image = Image(1 << 20);
   const auto started = std::chrono::steady_clock::now();
   ws->Send(Message(image, 1));

@@ -15,12 +15,17 @@ std::unique_ptr<devsim::Simulator> startSim(bool pty) {
   return std::move(*sim);
 }
 
-bool isHeartbeat(const Json& m) {
-  return m.at("code") == "heartbeat";
+// Echoes a heartbeat, as the browser does, so that a short heartbeat period cannot cut off a
+// test that is only reading; true when `m` was one.
+bool answerHeartbeat(apitest::WsClient& ws, const Json& m) {
+  if (m.at("code") != "heartbeat") return false;
+  ws.Send(Json{{"heartbeat", m.at("data")}}.dump());
+  return true;
 }
 }  // namespace
 
-Rig::Rig(bool pty) : sim(startSim(pty)) {}
+Rig::Rig(RigOptions options)
+    : server(std::move(options.service)), sim(startSim(options.pty)), timeout_(options.timeout) {}
 
 std::unique_ptr<apitest::WsClient> Rig::Browser(const std::string& token) {
   auto ws = std::make_unique<apitest::WsClient>(server.port);
@@ -67,7 +72,7 @@ Json Rig::NetSettings() const {
   return Json{{"protocol", "net"},
               {"netHost", "127.0.0.1"},
               {"netPort", sim->Port()},
-              {"timeout", "1"},
+              {"timeout", std::to_string(timeout_.count())},
               {"repeat", "0"}};
 }
 
@@ -84,7 +89,7 @@ std::vector<Json> Until(apitest::WsClient& ws, const std::function<bool(const Js
         end - std::chrono::steady_clock::now());
     auto m = ws.RecvJson(std::max(left, std::chrono::milliseconds(1)));
     if (!m) break;
-    if (isHeartbeat(*m)) continue;
+    if (answerHeartbeat(ws, *m)) continue;
     got.push_back(*m);
     if (done(*m)) break;
   }
@@ -93,8 +98,17 @@ std::vector<Json> Until(apitest::WsClient& ws, const std::function<bool(const Js
 
 std::vector<Json> Drain(apitest::WsClient& ws, std::chrono::milliseconds quiet) {
   std::vector<Json> got;
-  while (auto m = ws.RecvJson(quiet))
-    if (!isHeartbeat(*m)) got.push_back(*m);
+  // Heartbeats come regardless of the service's work, so they do not end the quiet.
+  auto end = std::chrono::steady_clock::now() + quiet;
+  for (;;) {
+    const auto left = end - std::chrono::steady_clock::now();
+    if (left <= left.zero()) break;
+    auto m = ws.RecvJson(std::chrono::ceil<std::chrono::milliseconds>(left));
+    if (!m) break;
+    if (answerHeartbeat(ws, *m)) continue;
+    got.push_back(*m);
+    end = std::chrono::steady_clock::now() + quiet;
+  }
   return got;
 }
 

@@ -2,6 +2,7 @@
 // The service on an ephemeral port with the device simulator beside it, and browser helpers for
 // the link tests.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,8 +16,14 @@ namespace linktest {
 
 using zor::json::Json;
 
+struct RigOptions {
+  api::Options service;             // the web service's settings (a short heartbeat, say)
+  std::chrono::seconds timeout{1};  // the dispatcher's wait per attempt, as "/connect" carries it
+  bool pty = false;                 // serve the simulator on a pty as well
+};
+
 struct Rig {
-  explicit Rig(bool pty = false);
+  explicit Rig(RigOptions options = {});
 
   apitest::TestServer server;
   std::unique_ptr<devsim::Simulator> sim;
@@ -33,16 +40,21 @@ struct Rig {
   void Link(const std::string& token, apitest::WsClient& ws);
   std::shared_ptr<api::instance> Session(const std::string& token);
 
-  // Settings for the simulator's TCP port: 1 s per attempt, no repetition.
+  // Settings for the simulator's TCP port: the rig's time-out per attempt, no repetition.
   Json NetSettings() const;
   std::string NetName() const;
+
+ private:
+  std::chrono::seconds timeout_;
 };
 
-// Messages (heartbeats left out) up to and including the first that `done` accepts; all that came
-// when none did within `limit`.
+// Heartbeats are answered as a browser answers them and left out of what these return.
+
+// Messages up to and including the first that `done` accepts; all that came when none did within
+// `limit`.
 std::vector<Json> Until(apitest::WsClient& ws, const std::function<bool(const Json&)>& done,
                         std::chrono::milliseconds limit = std::chrono::seconds(10));
-// Messages (heartbeats left out) until none arrives for `quiet`.
+// Messages until none arrives for `quiet`.
 std::vector<Json> Drain(apitest::WsClient& ws,
                         std::chrono::milliseconds quiet = std::chrono::milliseconds(300));
 // The texts of the "log" messages.

@@ -52,7 +52,9 @@ TEST(Connect, OverTcpRepliesWithTheMenuAndLogsTheSerialNumberRead) {
 }
 
 TEST(Connect, OverThePtySerialPort) {
-  Rig rig(true);
+  RigOptions options;
+  options.pty = true;
+  Rig rig(std::move(options));
   auto ws = rig.Browser("pty-a");
   Json s = {{"protocol", "serial"},
             {"comPort", rig.sim->PtyPath()},
