@@ -59,6 +59,7 @@ Rig& rig() {
     auto sim = devsim::Simulator::Start(o);
     if (!sim) throw std::runtime_error(sim.error().Text());
     made.sim = std::move(*sim);
+    if (std::getenv("LINK_BENCH_CONSOLE")) made.sim->faults().log = true;
     api::Options options;
     options.ws.heartbeatPeriod = std::chrono::hours(1);
     auto service = api::Service::New(options, nullptr);
@@ -223,7 +224,7 @@ BENCHMARK(BM_ServiceRoundTrip)->UseRealTime()->Threads(2)->Threads(4)->Threads(8
 int main(int argc, char** argv) {
   // The service's console lines would drown the results: they go nowhere, the results to stderr.
   const int devNull = ::open("/dev/null", O_WRONLY);
-  if (devNull >= 0) ::dup2(devNull, STDOUT_FILENO);
+  if (devNull >= 0 && !std::getenv("LINK_BENCH_CONSOLE")) ::dup2(devNull, STDOUT_FILENO);
   benchmark::Initialize(&argc, argv);
   benchmark::ConsoleReporter reporter;
   reporter.SetOutputStream(&std::cerr);

@@ -1,5 +1,6 @@
 #include "zor_simple/dispatcher.hpp"
 
+#include <algorithm>
 #include <array>
 #include <exception>
 
@@ -27,8 +28,11 @@ void Dispatcher::Stop() {
   c_->close();
   {
     std::lock_guard subscribes(mu_);
-    for (auto& [id, w] : subscribes_)
-      w->answers.close();
+    for (auto& [id, w] : subscribes_) {
+      std::lock_guard lock(w->mu);
+      w->stopped = true;
+      w->arrived.notify_all();
+    }
   }
   rw_->Close();
   if (reader_.joinable()) reader_.join();
@@ -51,17 +55,49 @@ zor::Result<Object> Dispatcher::Request(zor_simple::Request request, ObjectId id
   // Answers are matched by object id alone: two requests for one id in flight at once could take
   // each other's answers, so they take turns.
   std::lock_guard turn(w->turn);
-  struct InFlight {
-    std::atomic<bool>& flag;
-    explicit InFlight(std::atomic<bool>& f) : flag(f) { flag = true; }
-    ~InFlight() { flag = false; }
-  } inFlight(w->inFlight);
+  {
+    std::lock_guard lock(w->mu);
+    w->inFlight = true;
+  }
+  struct Landing {
+    Dispatcher& d;
+    Waiting& w;
+    ~Landing() { d.Land(w); }
+  } landing{*this, *w};
   for (int attempt = 1;; ++attempt) {
     if (zor::Error err = send(frame)) return err;
-    if (auto got = w->answers.recv_for(timeOut_)) return std::move(*got.value);
+    if (auto got = AwaitAnswer(*w)) return std::move(*got);
     Log(ErrTimeOut);
     if (attempt > repeat_) return ErrTimeOut;
   }
+}
+
+void Dispatcher::Land(Waiting& w) {
+  std::unique_lock lock(w.mu);
+  w.inFlight = false;
+  std::optional<Object> late = std::move(w.answer);
+  w.answer.reset();
+  lock.unlock();
+  // Handed over after the last wait ended: it is nobody's answer now, like any unclaimed frame.
+  if (late) c_->send(Event{std::move(*late)});
+}
+
+std::optional<Object> Dispatcher::AwaitAnswer(Waiting& w) {
+  std::unique_lock lock(w.mu);
+  // An answer may already be there: it can arrive while the frame is still being written.
+  w.arrived.wait_for(lock, std::max(timeOut_, std::chrono::nanoseconds::zero()),
+                     [&] { return w.answer.has_value() || w.stopped; });
+  std::optional<Object> got = std::move(w.answer);
+  w.answer.reset();
+  return got;
+}
+
+bool Dispatcher::HandOver(Waiting& w, Object& o) {
+  std::lock_guard lock(w.mu);
+  if (!w.inFlight || w.answer || w.stopped) return false;
+  w.answer.emplace(std::move(o));
+  w.arrived.notify_one();
+  return true;
 }
 
 void Dispatcher::Modified(std::shared_ptr<Reportable> o) {
@@ -133,7 +169,7 @@ void Dispatcher::receive(Object o) {
     auto it = subscribes_.find(o.objectId);
     if (it != subscribes_.end()) w = it->second;
   }
-  if (w && w->inFlight && w->answers.send_for(o, kOfferTime) == zor::ChanStatus::Ok) return;
+  if (w && HandOver(*w, o)) return;
   c_->send(Event{std::move(o)});
 }
 

@@ -1,15 +1,15 @@
 #pragma once
 // Runs the protocol over one byte stream. A reader thread finds and decodes the incoming frames
-// and hands each to the request in flight for that object id (offering it for at most one second),
-// or else to the event queue. Request sends a frame and waits for its answer with a time-out and
-// repetitions; requests for one object id take turns, requests for different ids run together.
+// and hands each to the request in flight for that object id, or else to the event queue. Request
+// sends a frame and waits for its answer with a time-out and repetitions; requests for one object
+// id take turns, requests for different ids run together.
 //
 // Stopping: the reader ends when a read fails (the stream was closed or dropped); it then puts the
 // read error on the error queue and closes the event queue. Stop (and the destructor) closes the
 // stream and joins the reader, so no thread outlives the dispatcher.
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -31,8 +31,6 @@ namespace zor_simple {
 class Dispatcher final : public Requester {
  public:
   static constexpr std::size_t kEventCapacity = 10;
-  // How long the reader offers an answer to a request in flight before it goes to the event queue.
-  static constexpr std::chrono::seconds kOfferTime{1};
 
   // Starts the reader at once. `logger` may be null. `timeOut` is one attempt's wait (zero or less:
   // attempts time out at once); a request is sent at most max(repeat, 0) + 1 times.
@@ -58,15 +56,23 @@ class Dispatcher final : public Requester {
   void Stop();
 
  private:
-  // One object id's waiting queue, and the turn of its requests.
+  // One object id's request in flight and the answer handed to it. The reader never waits for a
+  // request to take an answer: on a shared port that would hold up every other session's answers.
   struct Waiting {
-    zor::Chan<Object> answers{0};
     std::mutex turn;  // held by the one request of this id in flight
-    // Whether that request exists. Without one nobody can take an answer, and offering it anyway
-    // would hold up the reader (and, on a shared port, every other session's answers) for the
-    // whole offer time.
-    std::atomic<bool> inFlight{false};
+    std::mutex mu;    // guards the fields below
+    std::condition_variable arrived;
+    bool inFlight = false;
+    bool stopped = false;
+    std::optional<Object> answer;
   };
+
+  // Hands `o` to the request in flight for its id; false when there is none or it has an answer.
+  static bool HandOver(Waiting& w, Object& o);
+  // Waits up to the attempt's time-out for the answer; ends the wait at once once stopped.
+  std::optional<Object> AwaitAnswer(Waiting& w);
+  // Ends the request in flight; an answer that came too late goes to the event queue.
+  void Land(Waiting& w);
 
   std::shared_ptr<Waiting> WaitingFor(ObjectId id);
   zor::Error send(std::span<const std::uint8_t> data);

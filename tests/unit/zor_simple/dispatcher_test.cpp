@@ -108,7 +108,7 @@ std::string Answer(ObjectId id, Bytes payload) {
 
 }  // namespace
 
-// A stream whose writes wait until it is closed: a request stays in the middle of sending.
+// A stream whose writes wait for the gate: a request stays in the middle of sending.
 struct GatedWrites final : io::Stream {
   MemoryStream inner;
   zor::Chan<bool> writing{1};
@@ -118,8 +118,7 @@ struct GatedWrites final : io::Stream {
   }
   zor::Error Write(std::span<const std::uint8_t>) override {
     writing.send(true);
-    (void)gate.recv();
-    return io::ErrEof;
+    return gate.recv() ? zor::Error() : io::ErrEof;
   }
   void Close() override {
     gate.close();
@@ -268,10 +267,10 @@ TEST(Dispatcher, UnclaimedAnswersGoToTheEventQueue) {
   EXPECT_EQ(Render(*first.value), "frame 1");
 
   // Object 12's request has timed out and nothing asks for 12 any more: its late answer is queued
-  // at once, not offered for the second an answer to a request in flight gets.
+  // at once.
   ASSERT_EQ(link.d->Request(Request::Get, 12, std::nullopt, std::nullopt).error(), ErrTimeOut);
   link.stream->Feed(FromHex(Answer(12, {0x01})));
-  auto late = link.d->Receive()->recv_for(std::chrono::milliseconds(Dispatcher::kOfferTime) / 2);
+  auto late = link.d->Receive()->recv_for(500ms);
   ASSERT_TRUE(late);
   EXPECT_EQ(Render(*late.value), "frame 12 01");
 }
@@ -401,19 +400,29 @@ TEST(Dispatcher, StopsInOrderWhateverTheReaderIsDoing) {
   }
 }
 
-TEST(Dispatcher, StopDoesNotWaitOutAnOffer) {
-  // A request whose frame is still being written is in flight but not yet listening, so an
-  // answer for its object is offered for up to a second; Stop cuts that short.
+TEST(Dispatcher, AnAnswerWhileTheFrameIsStillBeingWrittenIsKept) {
   auto stream = std::make_shared<GatedWrites>();
   auto d = NewDispatcher(stream, nullptr, 5s, 0, false);
-  std::thread request([&] { (void)d->Request(Request::Get, 12, std::nullopt, std::nullopt); });
+  zor::Result<Object> got = ErrTimeOut;
+  std::thread request([&] { got = d->Request(Request::Get, 12, std::nullopt, std::nullopt); });
   ASSERT_TRUE(stream->writing.recv());
   stream->inner.Feed(FromHex(Answer(12, {0x01})));
-  std::this_thread::sleep_for(50ms);
-  auto start = std::chrono::steady_clock::now();
-  d->Stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - start,
-            std::chrono::milliseconds(Dispatcher::kOfferTime) / 2);
+  std::this_thread::sleep_for(50ms);  // the reader has handed it over by now
+  stream->gate.send(true);
   request.join();
-  EXPECT_EQ(d->Error()->try_recv().value, io::ErrEof);
+  ASSERT_TRUE(got) << got.error().Text();
+  EXPECT_EQ(Render(Event{*got}), "frame 12 01");
+  EXPECT_EQ(d->Receive()->try_recv().status, zor::ChanStatus::Timeout);
+}
+
+TEST(Dispatcher, StopEndsAWaitingRequestAtOnce) {
+  Link link(30s, 0);
+  std::thread request(
+      [&] { EXPECT_FALSE(link.d->Request(Request::Get, 12, std::nullopt, std::nullopt)); });
+  ASSERT_TRUE(link.stream->Written().recv_for(2s));
+  auto start = std::chrono::steady_clock::now();
+  link.d->Stop();
+  request.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  EXPECT_EQ(link.d->Error()->try_recv().value, io::ErrEof);
 }
