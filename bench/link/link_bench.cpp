@@ -5,7 +5,9 @@
 //
 // Operations per second come as items_per_second, the median round trip as median_us. The service
 // prints every frame on the console and unclaimed answers on the standard output, so the standard
-// output is discarded and the results go to the standard error.
+// output is discarded and the results go to the standard error. With LINK_BENCH_CONSOLE set the
+// console is kept and the simulator prints every frame on the standard error, to see where a run
+// stalls.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
