@@ -133,11 +133,13 @@ describe('work area', () => {
       store.commit('config/currentObject', store.getters['config/findObject'](name))
       await settle(wrapper)
     }
-    const visible = () => wrapper.findAll('.work-area-forms > *').wrappers.filter((w) => w.isVisible()).map((w) => w.text())
+    // A default view by its text, a setting form by its class.
+    const name = (w) => (w.classes('default-view') ? w.text() : w.classes()[0])
+    const visible = () => wrapper.findAll('.work-area-forms > *').wrappers.filter((w) => w.isVisible()).map(name)
     await choose('DeviceTable')
     const first = wrapper.findAll('.default-view').at(0).vm
     await choose('Schedule')
-    expect(visible()).toEqual(['Schedule'])
+    await waitFor(() => expect(visible()).toEqual(['schedule']))
     await choose('DeviceTable')
     expect(visible()).toEqual(['DeviceTable'])
     expect(wrapper.findAll('.default-view').at(0).vm).toBe(first)

@@ -4,6 +4,18 @@ export const forms = {
   menuDevice: () => import('./MenuDevice.vue'),
   menu: () => import('./MenuPanel.vue'),
   Objects: () => import('./ObjectsView.vue'),
+  DevSerial: () => import('./forms/DevSerial.vue'),
+  DevMode: () => import('./forms/DevMode.vue'),
+  DevAddr: () => import('./forms/DevAddr.vue'),
+  DevAddrMode: () => import('./forms/DevAddrMode.vue'),
+  DateTime: () => import('./forms/DateTime.vue'),
+  DateTimeWildcard: () => import('./forms/DateTimeWildcard.vue'),
+  DstEnable: () => import('./forms/DstEnable.vue'),
+  Schedule: () => import('./forms/Schedule.vue'),
+  ImageTransfer: () => import('./forms/ImageTransfer.vue'),
+  restart: () => import('./forms/Restart.vue'),
+  ValuesGrid: () => import('./forms/ValuesGrid.vue'),
+  Test: () => import('./forms/Test.vue'),
 }
 
 export function formFor(name) {

@@ -1,0 +1,62 @@
+import { mapGetters } from 'vuex'
+
+// What every setting form shares: the menu entry it shows, the value last reported for its object
+// (`data`), the value it wants to write (`request`) and the messages that read and write it.
+export default {
+  props: { object: { type: Object, required: true } },
+  computed: {
+    ...mapGetters('base', ['connected', 'dark']),
+    ...mapGetters('config', ['le', 'types']),
+    // The object description; entries whose object the menu parks elsewhere have none.
+    descriptor() {
+      return this.object.object || null
+    },
+    id() {
+      return this.descriptor?.id
+    },
+    value() {
+      return this.descriptor?.data ?? null
+    },
+    pending() {
+      return this.descriptor?.request ?? null
+    },
+    modified() {
+      return Boolean(this.connected && this.pending !== null && !this.$isEqual(this.pending, this.value))
+    },
+  },
+  watch: {
+    object() {
+      this.readOnShow()
+    },
+  },
+  mounted() {
+    this.readOnShow()
+  },
+  methods: {
+    // Forms that read override `readsOnShow`; those that blank the old value until the new one
+    // arrives set `clearsOnRead`.
+    readOnShow() {
+      if (!this.descriptor || !this.$options.readsOnShow) return
+      if (this.$options.clearsOnRead) this.$store.commit('config/data', { id: this.id, data: null })
+      this.read()
+    },
+    read(background = false) {
+      this.$wsSend('getObject', background ? { ...this.descriptor, background: true } : this.descriptor)
+    },
+    setRequest(request) {
+      this.$store.commit('config/request', { id: this.id, request })
+    },
+    // The description as it stands, carrying the pending request.
+    sendDescriptor(key) {
+      this.$wsSend(key, this.descriptor)
+    },
+    writeRequest(request) {
+      this.$wsSend('setObject', { id: this.id, request })
+    },
+    // A list type's choices with numeric values, as the device's fields hold them.
+    numberOptions(name) {
+      const options = this.types(name)
+      return Array.isArray(options) ? options.map((o) => ({ value: Number(o.value), text: o.text })) : []
+    },
+  },
+}

@@ -1,0 +1,55 @@
+// The device's ten-field date-time record as the forms edit and send it.
+export const dateTimeKeys = [
+  'year',
+  'month',
+  'day_of_month',
+  'day_of_week',
+  'hour',
+  'minute',
+  'second',
+  'hundredths',
+  'deviation',
+  'status',
+]
+
+// Daylight saving time in force (bit 7 of "status").
+export const summerTimeStatus = 128
+
+// The browser's clock as a device record: day_of_week is the browser's own number (0 Sunday),
+// deviation is UTC minus local time in minutes, and summer time is told by the offset differing
+// from the one on 1 January.
+export function browserDateTime(now = new Date()) {
+  const deviation = now.getTimezoneOffset()
+  const winter = new Date(now.getFullYear(), 0, 1).getTimezoneOffset()
+  return {
+    year: now.getFullYear(),
+    month: now.getMonth() + 1,
+    day_of_month: now.getDate(),
+    day_of_week: now.getDay(),
+    hour: now.getHours(),
+    minute: now.getMinutes(),
+    second: now.getSeconds(),
+    hundredths: Math.floor(now.getMilliseconds() / 10),
+    deviation,
+    status: deviation !== winter ? summerTimeStatus : 0,
+  }
+}
+
+// The device's fields are its local time; adding the deviation gives the moment in UTC.
+export function deviceMoment(record) {
+  const local = Date.UTC(record.year, record.month - 1, record.day_of_month, record.hour, record.minute, record.second)
+  return local + Number(record.deviation || 0) * 60000
+}
+
+// Wildcard texts of the date fields and the codes the device takes for them.
+const wildcards = { FFFF: 65535, FF: 255, FE: 254, FD: 253 }
+
+export function wildcardNumber(value) {
+  const code = wildcards[String(value).trim().toUpperCase()]
+  return code ?? Number(value)
+}
+
+// Every field as a number, as the device object decodes them.
+export function numericRecord(fields, keys = dateTimeKeys) {
+  return Object.fromEntries(keys.map((k) => [k, wildcardNumber(fields[k])]))
+}
