@@ -105,6 +105,36 @@ test('a menu entry opens in the work area', needsDevice, async () => {
   await shot('5-menu-entry')
 })
 
+// The whole road of a setting: form, WebSocket, device object, device, and the value read back.
+test('the schedule form writes a period and reads it back from the device', needsDevice, async () => {
+  await page.locator('.menu-panel .menu-node').nth(2).click()
+  const form = page.locator('.schedule')
+  await form.locator('.every').waitFor({ timeout: 15000 })
+  await form.locator('.every').click()
+  await page.locator('.menuable__content__active .v-list-item').nth(2).click()
+  await form.locator('.minute input').fill('30')
+  assert.equal(await form.locator('.hour').count(), 0)
+  await form.locator('.action-set').click()
+  // The device's report clears the pending value, which disables writing again.
+  await form.locator('.action-set[disabled]').waitFor({ timeout: 15000 })
+  const writes = sockets
+    .flatMap((s) => s.sent)
+    .map((text) => JSON.parse(text))
+    .filter((m) => m.setObject?.id === 8)
+  assert.deepEqual(
+    writes.map((m) => m.setObject.request.every),
+    [2],
+  )
+  assert.deepEqual(
+    [writes[0].setObject.request.date_time.hour, writes[0].setObject.request.date_time.minute, writes[0].setObject.request.date_time.second],
+    [255, 30, 255],
+  )
+  await form.locator('.minute input').fill('1')
+  await form.locator('.action-get').click()
+  await page.waitForFunction(() => document.querySelector('.schedule .minute input')?.value === '30', null, { timeout: 15000 })
+  await shot('5b-schedule')
+})
+
 test('switching the language changes every label at once', needsDevice, async () => {
   const before = [...(await panelTitles()), ...(await page.locator('.menu-node').allInnerTexts())]
   await page.click('.lang')

@@ -15,6 +15,8 @@ import DateTimeWildcard from '../src/components/forms/DateTimeWildcard.vue'
 import Schedule from '../src/components/forms/Schedule.vue'
 import ImageTransfer from '../src/components/forms/ImageTransfer.vue'
 import Restart from '../src/components/forms/Restart.vue'
+import Test from '../src/components/forms/Test.vue'
+import ValuesGrid from '../src/components/forms/ValuesGrid.vue'
 
 vi.mock('../src/api/link.js', () => ({ rest: vi.fn(), wsSend: vi.fn(), wsClose: vi.fn(), openLink: vi.fn() }))
 
@@ -434,5 +436,50 @@ describe('restart', () => {
     expect(rest.mock.calls[0].slice(0, 1).concat(rest.mock.calls[0][4])).toEqual(['/action', { id: 4 }])
     const offline = mountForm(Restart, descriptor(4), { store: formStore({ connected: false }) })
     expect(offline.wrapper.find('.restart-button').attributes('disabled')).toBe('disabled')
+  })
+})
+
+describe('value views by OBIS code', () => {
+  const mountView = (component, item) => {
+    const send = vi.fn()
+    const wrapper = mountWith(component, { store: formStore(), propsData: { object: item }, mocks: { $wsSend: send } })
+    return { wrapper, send }
+  }
+
+  it('the test view asks for its OBIS description only when it has one', () => {
+    const obis = { code: '1.0.1.8.0.255' }
+    expect(mountView(Test, { le: 'DevMode', form: 'Test', obis }).send.mock.calls).toEqual([['getObis', obis]])
+    const plain = mountView(Test, { le: 'DevMode', form: 'Test' })
+    expect(plain.send).not.toHaveBeenCalled()
+    expect(plain.wrapper.find('.test-title').text()).toBe('Device mode')
+    expect(plain.wrapper.findAll('tbody tr')).toHaveLength(100)
+  })
+
+  it('the grid titles its columns from the groups, one row per channel, and reads what it lacks', async () => {
+    const value = (code, data) => ({ obis: { code }, data })
+    const item = {
+      le: 'Grid',
+      form: 'ValuesGrid',
+      items: [
+        { le: ['ui.timeout', 'DevMode'], attr: { title: '$0 / $1 $2', header: 'ui.light' }, items: [value('a1', 5), value('a2')] },
+        { le: 'ui.dark', attr: { header: 'ui.light' }, items: [value('b1', 7)] },
+        { le: 'ui.agree', items: [value('c1'), value('c2', 9)] },
+      ],
+    }
+    const { wrapper, send } = mountView(ValuesGrid, item)
+    const texts = (selector) => wrapper.findAll(selector).wrappers.map((w) => w.text())
+    expect(texts('.column-titles th')).toEqual(['ui.channel', 'time out / DevMode $2', 'Dark', 'agree'])
+    expect(wrapper.findAll('.upper-header th').wrappers.map((w) => [w.text(), w.attributes('colspan')])).toEqual([
+      ['', undefined],
+      ['Light', '2'],
+      ['', '1'],
+    ])
+    expect(wrapper.findAll('tbody tr').wrappers.map((r) => r.findAll('td').wrappers.map((c) => c.text()))).toEqual([
+      ['1', '5', '7', ''],
+      ['2', '', '', '9'],
+    ])
+    expect(send.mock.calls).toEqual([['getObisList', [{ code: 'a2' }, { code: 'c1' }]]])
+    await wrapper.find('.refresh').trigger('click')
+    expect(send.mock.calls[1]).toEqual(['getObisList', ['a1', 'a2', 'b1', 'c1', 'c2'].map((code) => ({ code }))])
   })
 })
