@@ -93,10 +93,13 @@ void HttpServer::reapFinished() {
 namespace {
 
 // Reads a body through the parser that has read its header, piece by piece into the caller's
-// buffer.
+// buffer. The socket is read in large pieces: Beast's own reads take no more than the buffer's
+// free room (a few hundred bytes after the header), a system call each.
 template <class Stream>
 class ParserBody : public BodyReader {
  public:
+  static constexpr std::size_t kReadSize = 1 << 20;  // bytes asked of the socket at once
+
   ParserBody(Stream& stream, beast::flat_buffer& buffer,
              http::request_parser<http::buffer_body>& parser)
       : stream_(stream), buffer_(buffer), parser_(parser) {}
@@ -107,20 +110,34 @@ class ParserBody : public BodyReader {
   }
 
   zor::Result<std::size_t> Read(char* into, std::size_t size) override {
+    // Every chunk that is already buffered goes into one piece.
+    parser_.eager(true);
+    auto& body = parser_.get().body();
+    body.data = into;
+    body.size = size;
     while (!parser_.is_done()) {
-      parser_.get().body().data = into;
-      parser_.get().body().size = size;
       boost::system::error_code ec;
-      http::read_some(stream_, buffer_, parser_, ec);
-      if (ec == http::error::need_buffer) ec = {};
-      if (ec) return zor::Errorf("read request body: %s", ec.message().c_str());
-      const std::size_t got = size - parser_.get().body().size;
-      if (got > 0) return got;
+      if (buffer_.size() > 0) {
+        buffer_.consume(parser_.put(buffer_.data(), ec));
+        if (ec == http::error::need_buffer) ec = {};
+        if (ec && ec != http::error::need_more) return failed(ec);
+        const std::size_t got = size - body.size;
+        if (got > 0) return got;
+        if (!ec && buffer_.size() > 0) continue;
+      }
+      const std::size_t n = stream_.read_some(buffer_.prepare(kReadSize), ec);
+      buffer_.commit(n);
+      if (ec == net::error::eof) parser_.put_eof(ec);
+      if (ec) return failed(ec);
     }
     return std::size_t(0);
   }
 
  private:
+  static zor::Error failed(boost::system::error_code ec) {
+    return zor::Errorf("read request body: %s", ec.message().c_str());
+  }
+
   Stream& stream_;
   beast::flat_buffer& buffer_;
   http::request_parser<http::buffer_body>& parser_;
@@ -198,6 +215,7 @@ Ending ServeRequests(Stream& stream, beast::tcp_stream& tcp, TlsStream* tls, Con
       res.keep_alive(false);
       bodyLeft = true;
     }
+    if (streamed) buffer.shrink_to_fit();  // the body's large reads are done
     res.prepare_payload();
     http::write(stream, res, ec);
     if (ec) return Ending::PeerGone;

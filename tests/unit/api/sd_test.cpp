@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <boost/asio/write.hpp>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string_view>
+#include <thread>
 
 #include "client.hpp"
 #include "support/xlsx_dump.hpp"
@@ -197,6 +202,108 @@ TEST_F(SdFixture, UploadLimit) {
   EXPECT_EQ(res.body(), R"({"error":"upload larger than 1000 bytes"})");
   // The server still answers the next request.
   EXPECT_EQ(post(form({kFrom, kTo})).result_int(), 200);
+}
+
+// Writes a whole request as it goes on the wire, piece by piece with a pause between, so that
+// the server reads each piece apart; then half-closes and reads the answer.
+http::response<http::string_body> sendRaw(unsigned short port,
+                                          const std::vector<std::string_view>& pieces) {
+  namespace net = boost::asio;
+  net::io_context io;
+  beast::tcp_stream stream(io);
+  stream.connect(net::ip::tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+  for (std::string_view piece : pieces) {
+    net::write(stream, net::buffer(piece));
+    std::this_thread::sleep_for(20ms);
+  }
+  stream.socket().shutdown(net::ip::tcp::socket::shutdown_send);
+  beast::flat_buffer buffer;
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(1 << 26);
+  http::read(stream, buffer, parser);
+  return parser.release();
+}
+
+std::string requestHead(const std::string& framing) {
+  return "POST /sd HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=" +
+         kBoundary + "\r\n" + framing + "\r\n\r\n";
+}
+
+// A body in chunks of sizes that keep changing, with where each chunk's size line starts.
+struct Chunked {
+  std::string wire;
+  std::vector<std::size_t> sizeLines;
+};
+
+Chunked chunked(std::string_view body) {
+  static const std::size_t sizes[] = {1, 7, 300, 65537, 3, 200000, 2};
+  Chunked out;
+  for (std::size_t i = 0; !body.empty(); ++i) {
+    const std::string_view piece = body.substr(0, sizes[i % std::size(sizes)]);
+    char line[32];
+    std::snprintf(line, sizeof line, "%zx\r\n", piece.size());
+    out.sizeLines.push_back(out.wire.size());
+    out.wire += line;
+    out.wire += piece;
+    out.wire += "\r\n";
+    body.remove_prefix(piece.size());
+  }
+  out.wire += "0\r\n\r\n";
+  return out;
+}
+
+TEST_F(SdFixture, LargeChunkedUploadGivesTheSameReport) {
+  // Some megabytes of readings, so that the body takes many reads of the socket.
+  std::string lines = kHead;
+  for (int day = 1; day <= 28; ++day)
+    for (int i = 0; i < 4000; ++i) {
+      char line[64];
+      std::snprintf(line, sizeof line, "2023-09-%02d %02d:%02d;%d;0\r\n", day, i / 200, i % 60,
+                    day * 10000 + i);
+      lines += line;
+    }
+  const std::vector<Part> parts = {kFrom, kTo, {"12345678_big.csv", lines}, kFiles[1], kFiles[2]};
+  const std::string body = form(parts);
+  ASSERT_GT(body.size(), std::size_t(2) << 20);
+
+  // The pieces end inside the size lines of long chunks (five hex digits), and in a chunk's data.
+  const Chunked c = chunked(body);
+  const std::string request = requestHead("Transfer-Encoding: chunked") + c.wire;
+  const std::size_t at = request.size() - c.wire.size();
+  ASSERT_GT(c.sizeLines.size(), std::size_t(20));
+  std::vector<std::string_view> pieces;
+  std::size_t from = 0;
+  for (std::size_t cut : {at + c.sizeLines[3] + 2, at + c.sizeLines[12] + 3,
+                          at + c.sizeLines[19] + 200, request.size()}) {
+    pieces.push_back(std::string_view(request).substr(from, cut - from));
+    from = cut;
+  }
+  auto res = sendRaw(server->port, pieces);
+  ASSERT_EQ(res.result_int(), 200) << res.body();
+  Json book = testsupport::DumpXlsx(testsupport::DecodeFileReply(res.body()));
+  ASSERT_FALSE(book.is_null());
+  EXPECT_EQ(book, report(parts));
+  EXPECT_EQ(book["cells"]["B7"]["value"], "12345678");
+  EXPECT_NEAR(book["cells"]["F7"]["value"].get<double>(), 283.999, 1e-9);
+}
+
+TEST_F(SdFixture, BodyCutShortByTheClient) {
+  const std::string body = form({kFrom, kTo, kFiles[0]});
+  struct Case {
+    std::string name, request;
+  };
+  const std::vector<Case> cases = {
+      {"length", requestHead("Content-Length: " + std::to_string(body.size())) +
+                     body.substr(0, body.size() / 2)},
+      {"chunked",
+       requestHead("Transfer-Encoding: chunked") + chunked(body).wire.substr(0, body.size() / 2)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto res = sendRaw(server->port, {c.request});
+    EXPECT_EQ(res.result_int(), 500);
+    EXPECT_EQ(res.body(), R"({"error":"read request body: partial message"})");
+  }
 }
 
 }  // namespace
