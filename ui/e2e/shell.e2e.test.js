@@ -148,6 +148,30 @@ test('switching the language changes every label at once', needsDevice, async ()
   await shot('6-english')
 })
 
+// The meter table read from the simulator, with a flat number stored by the service and read back.
+test('the meter table shows the simulator\'s meters and keeps a flat number', needsDevice, async () => {
+  await page.locator('.menu-panel .v-expansion-panel-header').nth(1).click()
+  await page.locator('.menu-panel').nth(1).locator('.menu-node').first().click()
+  const table = page.locator('.device-table')
+  await table.locator('tr.meter').first().waitFor({ timeout: 15000 })
+  const first = table.locator('tr.meter').first()
+  assert.equal(await table.locator('tr.meter').count(), 8)
+  assert.deepEqual(
+    [await first.locator('.address').innerText(), await first.locator('.man').innerText()],
+    ['12345678', 'KAM'],
+  )
+  await first.locator('.flat input').fill('12a')
+  await first.locator('.flat input').press('Enter')
+  await table.locator('.action-get').click()
+  await page.waitForFunction(() => document.querySelector('.device-table tr.meter .flat input')?.value === '12a', null, {
+    timeout: 15000,
+  })
+  // The detail reads the meter's results from the flash memory.
+  await first.locator('.toggle').click()
+  await table.locator('.meter-detail .result-line').first().waitFor({ timeout: 15000 })
+  await shot('6b-meter-table')
+})
+
 test('the light theme survives a reload', async () => {
   await page.click('.settings')
   await page.click('.theme-switch')

@@ -30,11 +30,19 @@ describe('form dispatcher', () => {
     ['an unknown form name', { le: 'Mystery', form: 'NoSuchForm' }, 'Mystery'],
     ['no form name', { le: 'DevFwVersion' }, 'DevFwVersion'],
     ['letter case matters', { le: 'Lower', form: 'objects', items: [{ le: 'Inner' }] }, 'Lower'],
-    ['a form of a later view', { le: 'DeviceTable', form: 'DeviceTable' }, 'DeviceTable'],
+    ['a name close to a view\'s', { le: 'Result', form: 'Result' }, 'Result'],
   ])('%s shows the default view with the name', async (_, item, text) => {
     const wrapper = mountWith(FormView, { propsData: { object: item } })
     await settle(wrapper)
     expect(wrapper.find('.default-view').text()).toBe(text)
+  })
+
+  it.each([
+    ['DeviceTable', '.device-table'],
+    ['Results', '.dev-results'],
+  ])('"%s" shows the meter view', async (form, selector) => {
+    const wrapper = mountWith(FormView, { propsData: { object: { le: form, form, object: { id: 6, get: true } } } })
+    await waitFor(() => expect(wrapper.find(selector).exists()).toBe(true))
   })
 
   it('"Objects" shows one form per sub-item, each chosen the same way', async () => {
@@ -136,12 +144,12 @@ describe('work area', () => {
     // A default view by its text, a setting form by its class.
     const name = (w) => (w.classes('default-view') ? w.text() : w.classes()[0])
     const visible = () => wrapper.findAll('.work-area-forms > *').wrappers.filter((w) => w.isVisible()).map(name)
-    await choose('DeviceTable')
+    await choose('DevFwVersion')
     const first = wrapper.findAll('.default-view').at(0).vm
     await choose('Schedule')
     await waitFor(() => expect(visible()).toEqual(['schedule']))
-    await choose('DeviceTable')
-    expect(visible()).toEqual(['DeviceTable'])
+    await choose('DevFwVersion')
+    expect(visible()).toEqual(['DevFwVersion'])
     expect(wrapper.findAll('.default-view').at(0).vm).toBe(first)
     // A new menu: nothing is current, so nothing shows.
     store.commit('config/config', store.state.config.config)

@@ -1,4 +1,5 @@
 import { wsConnector } from './wsConnector.js'
+import axios from 'axios'
 import { rest as restTo } from './rest.js'
 
 // The page's one link to the service: the WebSocket (reopened 5 s after it is lost, for as long as
@@ -46,4 +47,11 @@ export function wsClose() {
 
 export function rest(path, method, query, headers, body) {
   return restTo(api().rest, path, method, query, headers, body)
+}
+
+// Posts a multipart form (file uploads). The report endpoint needs no session, so no
+// "Authorization" header is sent; the browser sets the content type with its boundary.
+export async function upload(path, form) {
+  const reply = await axios.post(api().rest + path, form, { headers: { 'Content-Type': 'multipart/form-data' } })
+  return reply.data
 }

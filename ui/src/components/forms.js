@@ -16,6 +16,8 @@ export const forms = {
   restart: () => import('./forms/Restart.vue'),
   ValuesGrid: () => import('./forms/ValuesGrid.vue'),
   Test: () => import('./forms/Test.vue'),
+  DeviceTable: () => import('./forms/DeviceTable.vue'),
+  Results: () => import('./forms/DevResults.vue'),
 }
 
 export function formFor(name) {
