@@ -2,6 +2,7 @@
 // Screenshots of each step go to ui/test-results/e2e (kept out of the repository).
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
+import { execFileSync } from 'node:child_process'
 import { existsSync, mkdirSync, mkdtempSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
@@ -170,6 +171,47 @@ test('the meter table shows the simulator\'s meters and keeps a flat number', ne
   await first.locator('.toggle').click()
   await table.locator('.meter-detail .result-line').first().waitFor({ timeout: 15000 })
   await shot('6b-meter-table')
+})
+
+// The cells of a downloaded workbook's first sheet, row by row (openpyxl of the system's Python).
+async function workbookRows(download) {
+  const path = join(shots, download.suggestedFilename())
+  await download.saveAs(path)
+  const script = 'import json,sys,openpyxl; print(json.dumps([list(r) for r in openpyxl.load_workbook(sys.argv[1]).active.iter_rows(values_only=True)], default=str))'
+  return JSON.parse(execFileSync('/usr/bin/python3', ['-c', script, path], { encoding: 'utf8' }))
+}
+
+test('a double-click opens the meter\'s results, read from the device and exported as a workbook', needsDevice, async () => {
+  await page.locator('.device-table tr.meter').first().dblclick()
+  const view = page.locator('.dev-results')
+  await view.waitFor({ timeout: 15000 })
+  assert.equal(await view.locator('.meter-address input').inputValue(), '12345678')
+  await view.locator('.action-get').click()
+  await view.locator('.results-table tbody tr td:has-text("TRANSACTION_OK")').first().waitFor({ timeout: 15000 })
+  const shown = await view.locator('.results-table tbody tr').count()
+  const [download] = await Promise.all([page.waitForEvent('download'), view.locator('.export').click()])
+  assert.equal(download.suggestedFilename(), 'data.xlsx')
+  const rows = await workbookRows(download)
+  assert.equal(rows.length, shown + 1)
+  assert.deepEqual(rows[1].slice(0, 3), ['12345678', 1, '0'])
+  await shot('6c-results')
+})
+
+test('the archive report turns uploaded files into a workbook with the stored flat', needsDevice, async () => {
+  await page.click('.report')
+  const dialog = page.locator('.sd-report')
+  await dialog.locator('.report-from input').fill('2023-09-01')
+  await dialog.locator('.report-to input').fill('2023-09-30')
+  const archive = 'date;Energy (0.001 MWh);status\n2023-08-31 10:00;1000;0\n2023-09-30 23:00;3500;0\n2023-10-01 00:00;9000;0\n'
+  await dialog.locator('.report-files input').setInputFiles([
+    { name: '12345678_2023.csv', mimeType: 'text/csv', buffer: Buffer.from(archive) },
+  ])
+  const [download] = await Promise.all([page.waitForEvent('download'), dialog.locator('.make-report').click()])
+  assert.equal(download.suggestedFilename(), 'report.xlsx')
+  const rows = await workbookRows(download)
+  assert.equal(rows[0][0], 'Звітній період: 2023-09-01 - 2023-09-30')
+  assert.deepEqual(rows[5], ['12a', '12345678', 'Heat', 'MWh', 1, 3.5, 2.5])
+  await shot('6d-report')
 })
 
 test('the light theme survives a reload', async () => {

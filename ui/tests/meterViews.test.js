@@ -220,6 +220,8 @@ describe('new meter dialog', () => {
     ['1234567', true],
     ['12345678', false],
     ['123456789', true],
+    ['0000ABcd', false],
+    ['1234567g', true],
   ])('address %j: agree disabled %s', async (text, disabled) => {
     const wrapper = mountWith(NewDevice, { store: meterStore(), propsData: { show: true } })
     await wrapper.find('.new-address input').setValue(text)
