@@ -70,8 +70,8 @@ class Chan {
 
   // A value that is ready now, without waiting.
   Received<T> try_recv() {
-    std::lock_guard lock(mu_);
-    return TakeLocked();
+    std::unique_lock lock(mu_);
+    return Take(lock);
   }
 
   // Idempotent. Unbuffered senders that wait are refused; buffered values stay receivable.
@@ -123,18 +123,12 @@ class Chan {
           Wait(writable_, lock, deadline, [this] { return closed_ || buffer_.size() < capacity_; });
       if (closed_) return ChanStatus::Closed;
       if (!room) return ChanStatus::Timeout;
-      buffer_.push_back(std::move(value));
-      readable_.notify_one();
-      WakeWatchersLocked();
-      return ChanStatus::Ok;
+      return PushLocked(value, lock);
     }
     if (receiving_ > buffer_.size() + offers_.size()) {
       // A receiver is already waiting and will take the value: hand it over without waiting
       // for that to happen, which saves a wake-up of this thread.
-      buffer_.push_back(std::move(value));
-      readable_.notify_one();
-      WakeWatchersLocked();
-      return ChanStatus::Ok;
+      return PushLocked(value, lock);
     }
     Offer offer{&value};
     offers_.push_back(&offer);
@@ -148,32 +142,50 @@ class Chan {
     return closed_ ? ChanStatus::Closed : ChanStatus::Timeout;
   }
 
+  // Queues the value and wakes a receiver once the lock is released, so that the receiver does
+  // not wake only to wait for the lock.
+  ChanStatus PushLocked(T& value, std::unique_lock<std::mutex>& lock) {
+    buffer_.push_back(std::move(value));
+    WakeWatchersLocked();
+    lock.unlock();
+    readable_.notify_one();
+    return ChanStatus::Ok;
+  }
+
   Received<T> recv_until(const std::optional<Clock::time_point>& deadline) {
     std::unique_lock lock(mu_);
     ++receiving_;
     Wait(readable_, lock, deadline,
          [this] { return closed_ || !buffer_.empty() || !offers_.empty(); });
     --receiving_;
-    return TakeLocked();
+    return Take(lock);
   }
 
-  Received<T> TakeLocked() {
+  // Takes the next value; wakes the senders waiting for room or for their offer to be taken once
+  // the lock is released.
+  Received<T> Take(std::unique_lock<std::mutex>& lock) {
     Received<T> got;
+    bool offerTaken = false;
     if (!buffer_.empty()) {
       got.value.emplace(std::move(buffer_.front()));
       buffer_.pop_front();
-      writable_.notify_one();
     } else if (!offers_.empty()) {
       Offer* offer = offers_.front();
       offers_.pop_front();
       got.value.emplace(std::move(*offer->value));
       offer->taken = true;
-      writable_.notify_all();  // several senders may wait, each for its own offer
+      offerTaken = true;
     } else {
       got.status = closed_ ? ChanStatus::Closed : ChanStatus::Timeout;
       return got;
     }
     got.status = ChanStatus::Ok;
+    lock.unlock();
+    if (offerTaken) {
+      writable_.notify_all();  // several senders may wait, each for its own offer
+    } else {
+      writable_.notify_one();
+    }
     return got;
   }
 

@@ -93,9 +93,12 @@ std::optional<Object> Dispatcher::AwaitAnswer(Waiting& w) {
 }
 
 bool Dispatcher::HandOver(Waiting& w, Object& o) {
-  std::lock_guard lock(w.mu);
-  if (!w.inFlight || w.answer || w.stopped) return false;
-  w.answer.emplace(std::move(o));
+  {
+    std::lock_guard lock(w.mu);
+    if (!w.inFlight || w.answer || w.stopped) return false;
+    w.answer.emplace(std::move(o));
+  }
+  // After the unlock: the request does not wake only to wait for the lock.
   w.arrived.notify_one();
   return true;
 }
