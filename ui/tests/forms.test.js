@@ -267,7 +267,7 @@ describe('clock', () => {
     expect(wrapper.find('.local-time label').text()).toBe('ui.local_time (0)')
   })
 
-  it('online reads at once and every second in the background, until unticked or the link is lost', async () => {
+  it('online reads at once and every second in the background, until unticked or the link is lost, and not without a link', async () => {
     vi.useFakeTimers()
     const { store, wrapper, sent } = mountForm(DateTime, descriptor(12, { get: true }), { data: clock })
     await wrapper.vm.$nextTick()
@@ -285,6 +285,11 @@ describe('clock', () => {
     vi.advanceTimersByTime(3000)
     expect(reads()).toBe(5)
     expect(wrapper.find('.online input').element.checked).toBe(false)
+    expect(wrapper.find('.online input').attributes('disabled')).toBe('disabled')
+    wrapper.vm.online = true
+    await wrapper.vm.$nextTick()
+    vi.advanceTimersByTime(3000)
+    expect(reads()).toBe(5)
     expect(sent('getObject').filter((d) => d.background !== true)).toHaveLength(1)
   })
 })

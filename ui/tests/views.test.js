@@ -40,9 +40,12 @@ describe('form dispatcher', () => {
   it.each([
     ['DeviceTable', '.device-table'],
     ['Results', '.dev-results'],
-  ])('"%s" shows the meter view', async (form, selector) => {
+  ])('"%s" shows the meter view, without warnings before the list types arrive', async (form, selector) => {
+    const warnings = vi.spyOn(console, 'error')
     const wrapper = mountWith(FormView, { propsData: { object: { le: form, form, object: { id: 6, get: true } } } })
     await waitFor(() => expect(wrapper.find(selector).exists()).toBe(true))
+    expect(warnings).not.toHaveBeenCalled()
+    warnings.mockRestore()
   })
 
   it('"Objects" shows one form per sub-item, each chosen the same way', async () => {

@@ -41,6 +41,16 @@ export function deviceMoment(record) {
   return local + Number(record.deviation || 0) * 60000
 }
 
+// A field rule in the form's own words: true inside the range, else the message.
+export const between = (low, high, message) => (v) => (Number(v) >= low && Number(v) <= high) || message
+
+// The time fields of the clock and of its patterns, with their rules.
+export const timeFields = [
+  { key: 'hour', rule: between(0, 24, 'Invalid hour') },
+  { key: 'minute', rule: between(0, 61, 'Invalid minute') },
+  { key: 'second', rule: between(0, 60, 'Invalid second') },
+]
+
 // Wildcard texts of the date fields and the codes the device takes for them.
 const wildcards = { FFFF: 65535, FF: 255, FE: 254, FD: 253 }
 

@@ -53,10 +53,14 @@ export default {
     writeRequest(request) {
       this.$wsSend('setObject', { id: this.id, request })
     },
-    // A list type's choices with numeric values, as the device's fields hold them.
-    numberOptions(name) {
+    // A list type's choices; none until the list types have arrived.
+    listChoices(name) {
       const options = this.types(name)
-      return Array.isArray(options) ? options.map((o) => ({ value: Number(o.value), text: o.text })) : []
+      return Array.isArray(options) ? options : []
+    },
+    // The same with numeric values, as the device's fields hold them.
+    numberOptions(name) {
+      return this.listChoices(name).map((o) => ({ value: Number(o.value), text: o.text }))
     },
   },
 }
