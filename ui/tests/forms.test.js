@@ -259,12 +259,14 @@ describe('clock', () => {
     expect(sent('setObject')).toEqual([{ id: 12, request: { ...clock, hour: 23, year: 2027 } }])
   })
 
-  it('shows the device time in the browser zone: its fields plus the deviation are UTC', async () => {
+  it('shows the device time in the browser zone (its fields plus the deviation are UTC), not the edited fields', async () => {
     process.env.TZ = 'UTC'
     const { wrapper } = mountForm(DateTime, descriptor(12, { get: true }), { data: { ...clock, hour: 3, minute: 0, second: 0, deviation: -180 } })
     await wrapper.vm.$nextTick()
     expect(wrapper.find('.local-time input').element.value).toBe(dateTimeFormat(Date.UTC(2026, 11, 15, 0, 0, 0)))
     expect(wrapper.find('.local-time label').text()).toBe('ui.local_time (0)')
+    await wrapper.find('.hour input').setValue('9')
+    expect(wrapper.find('.local-time input').element.value).toBe(dateTimeFormat(Date.UTC(2026, 11, 15, 0, 0, 0)))
   })
 
   it('online reads at once and every second in the background, until unticked or the link is lost, and not without a link', async () => {
