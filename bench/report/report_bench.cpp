@@ -5,8 +5,11 @@
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,6 +124,31 @@ BENCHMARK(Awk)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // ---- the whole POST "/sd" ----
 
+// Reads whole files into one buffer kept from file to file, so that it is neither zeroed nor
+// grown again.
+class FileReader {
+ public:
+  // The file's bytes, valid until the next call; false when it cannot be read.
+  bool Read(const fs::path& path, std::string_view& text) {
+    constexpr std::size_t kStep = 1 << 16;
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    std::size_t size = 0;
+    ssize_t n = 0;
+    do {
+      if (buf_.size() - size < kStep) buf_.resize(std::max(2 * buf_.size(), size + kStep));
+      n = ::read(fd, buf_.data() + size, buf_.size() - size);
+      if (n > 0) size += std::size_t(n);
+    } while (n > 0);
+    ::close(fd);
+    text = std::string_view(buf_.data(), size);
+    return n == 0;
+  }
+
+ private:
+  std::vector<char> buf_;
+};
+
 int connectTo(unsigned short port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -134,11 +162,24 @@ int connectTo(unsigned short port) {
   return fd;
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+// Sends `pieces` one after another, as few system calls as the socket allows.
+bool writeAll(int fd, std::initializer_list<std::string_view> pieces) {
+  std::vector<iovec> iov;
+  for (std::string_view p : pieces)
+    if (!p.empty()) iov.push_back({const_cast<char*>(p.data()), p.size()});
+  for (std::size_t i = 0; i < iov.size();) {
+    msghdr m{};
+    m.msg_iov = iov.data() + i;
+    m.msg_iovlen = iov.size() - i;
+    const ssize_t n = ::sendmsg(fd, &m, MSG_NOSIGNAL);
     if (n <= 0) return false;
-    bytes.remove_prefix(std::size_t(n));
+    for (std::size_t left = std::size_t(n); left > 0;) {
+      const std::size_t take = std::min(left, iov[i].iov_len);
+      iov[i].iov_base = static_cast<char*>(iov[i].iov_base) + take;
+      iov[i].iov_len -= take;
+      left -= take;
+      if (iov[i].iov_len == 0) ++i;
+    }
   }
   return true;
 }
@@ -154,29 +195,34 @@ std::string filePartHead(const std::string& name) {
          "\"; filename=\"" + name + "\"\r\nContent-Type: text/csv\r\n\r\n";
 }
 
-// Posts a chunked multipart body whose file parts come from `nextFile` (name and text; false at
-// the end) and gives the status code of the answer, or 0. `uploaded` receives the body's bytes.
-int postSd(unsigned short port, const std::function<bool(std::string&, std::string&)>& nextFile,
+// Posts a chunked multipart body whose file parts come from `nextFile` (name and text, valid until
+// the next call; false at the end), one chunk per part, and gives the status code of the answer,
+// or 0. `uploaded` receives the body's bytes.
+int postSd(unsigned short port,
+           const std::function<bool(std::string&, std::string_view&)>& nextFile,
            std::uint64_t& uploaded) {
   const int fd = connectTo(port);
   if (fd < 0) return 0;
   uploaded = 0;
-  auto chunk = [&](std::string_view data) {
-    if (data.empty()) return true;
+  // One chunk of up to three pieces together.
+  auto chunk = [&](std::string_view a, std::string_view b = {}, std::string_view c = {}) {
     char size[32];
-    std::snprintf(size, sizeof size, "%zx\r\n", data.size());
-    uploaded += data.size();
-    return writeAll(fd, size) && writeAll(fd, data) && writeAll(fd, "\r\n");
+    std::snprintf(size, sizeof size, "%zx\r\n", a.size() + b.size() + c.size());
+    uploaded += a.size() + b.size() + c.size();
+    return writeAll(fd, {size, a, b, c, "\r\n"});
   };
-  bool ok = writeAll(fd,
-                     "POST /sd HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-                     "Content-Type: multipart/form-data; boundary=" +
-                         kBoundary + "\r\nTransfer-Encoding: chunked\r\n\r\n");
+  bool ok = writeAll(fd, {"POST /sd HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                          "Content-Type: multipart/form-data; boundary=" +
+                          kBoundary + "\r\nTransfer-Encoding: chunked\r\n\r\n"});
   ok = ok && chunk(fieldPart("from", kFrom) + fieldPart("to", kTo));
-  std::string name, text;
-  while (ok && nextFile(name, text))
-    ok = chunk(filePartHead(name)) && chunk(text) && chunk("\r\n");
-  ok = ok && chunk("--" + kBoundary + "--\r\n") && writeAll(fd, "0\r\n\r\n");
+  std::string name;
+  std::string_view text;
+  while (ok && nextFile(name, text)) {
+    const std::string head = filePartHead(name);
+    ok = chunk(head, text, "\r\n");
+  }
+  ok = ok && chunk("--" + kBoundary + "--\r\n") && writeAll(fd, {"0\r\n\r\n"});
+  ::shutdown(fd, SHUT_WR);  // a service that answered early waits for the rest of the body
   std::string answer;
   char buf[1 << 14];
   for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
@@ -184,6 +230,7 @@ int postSd(unsigned short port, const std::function<bool(std::string&, std::stri
   ::close(fd);
   int status = 0;
   if (!ok || std::sscanf(answer.c_str(), "HTTP/1.1 %d", &status) != 1) return 0;
+  if (status != 200) std::fprintf(stderr, "%s\n", answer.substr(0, 400).c_str());
   return status;
 }
 
@@ -207,15 +254,13 @@ void SdPost(benchmark::State& state) {
     return;
   }
   std::uint64_t uploaded = 0;
+  FileReader files;
   for (auto _ : state) {
     std::size_t next = 0;
-    auto fromDisk = [&](std::string& name, std::string& text) {
+    auto fromDisk = [&](std::string& name, std::string_view& text) {
       if (next == c.files.size()) return false;
       name = c.files[next].filename().string();
-      text.resize(fs::file_size(c.files[next]));
-      std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(c.files[next++].c_str(), "rb"),
-                                              &std::fclose);
-      return f && std::fread(text.data(), 1, text.size(), f.get()) == text.size();
+      return files.Read(c.files[next++], text);
     };
     if (postSd(port, fromDisk, uploaded) != 200) {
       state.SkipWithError("POST /sd failed");
@@ -257,10 +302,12 @@ void SdUploadMemory(benchmark::State& state) {
         figures[0] = peakKiB();
         std::uint64_t sent = 0, uploaded = 0;
         int meter = 0, month = 1;
-        auto generated = [&](std::string& name, std::string& text) {
+        std::string current;
+        auto generated = [&](std::string& name, std::string_view& text) {
           if (sent >= target) return false;
           name = archivegen::FileName(o, meter, 2023, month);
-          text = archivegen::MonthText(o, meter, 2023, month);
+          current = archivegen::MonthText(o, meter, 2023, month);
+          text = current;
           sent += text.size();
           if (++meter == o.meters) meter = 0, month = month % 12 + 1;
           return true;

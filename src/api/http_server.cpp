@@ -123,7 +123,7 @@ class ParserBody : public BodyReader {
         if (ec && ec != http::error::need_more) return failed(ec);
         const std::size_t got = size - body.size;
         if (got > 0) return got;
-        if (!ec && buffer_.size() > 0) continue;
+        if (!ec) continue;  // a chunk's header, or the body's end
       }
       const std::size_t n = stream_.read_some(buffer_.prepare(kReadSize), ec);
       buffer_.commit(n);

@@ -205,9 +205,10 @@ TEST_F(SdFixture, UploadLimit) {
 }
 
 // Writes a whole request as it goes on the wire, piece by piece with a pause between, so that
-// the server reads each piece apart; then half-closes and reads the answer.
+// the server reads each piece apart; then reads the answer, after half-closing with `cutShort`.
 http::response<http::string_body> sendRaw(unsigned short port,
-                                          const std::vector<std::string_view>& pieces) {
+                                          const std::vector<std::string_view>& pieces,
+                                          bool cutShort = false) {
   namespace net = boost::asio;
   net::io_context io;
   beast::tcp_stream stream(io);
@@ -216,12 +217,19 @@ http::response<http::string_body> sendRaw(unsigned short port,
     net::write(stream, net::buffer(piece));
     std::this_thread::sleep_for(20ms);
   }
-  stream.socket().shutdown(net::ip::tcp::socket::shutdown_send);
+  if (cutShort) stream.socket().shutdown(net::ip::tcp::socket::shutdown_send);
   beast::flat_buffer buffer;
   http::response_parser<http::string_body> parser;
   parser.body_limit(1 << 26);
-  http::read(stream, buffer, parser);
-  return parser.release();
+  // A server that waits for more than was sent must not hold up the test.
+  stream.expires_after(10s);
+  boost::system::error_code ec;
+  http::async_read(stream, buffer, parser, [&ec](auto error, std::size_t) { ec = error; });
+  io.run();
+  EXPECT_FALSE(ec) << ec.message();
+  auto res = parser.release();
+  if (ec) res.result(0);  // no answer
+  return res;
 }
 
 std::string requestHead(const std::string& framing) {
@@ -266,7 +274,8 @@ TEST_F(SdFixture, LargeChunkedUploadGivesTheSameReport) {
   const std::string body = form(parts);
   ASSERT_GT(body.size(), std::size_t(2) << 20);
 
-  // The pieces end inside the size lines of long chunks (five hex digits), and in a chunk's data.
+  // The pieces end inside the size lines of long chunks (five hex digits), in a chunk's data and
+  // before the last chunk, which comes alone.
   const Chunked c = chunked(body);
   const std::string request = requestHead("Transfer-Encoding: chunked") + c.wire;
   const std::size_t at = request.size() - c.wire.size();
@@ -274,7 +283,7 @@ TEST_F(SdFixture, LargeChunkedUploadGivesTheSameReport) {
   std::vector<std::string_view> pieces;
   std::size_t from = 0;
   for (std::size_t cut : {at + c.sizeLines[3] + 2, at + c.sizeLines[12] + 3,
-                          at + c.sizeLines[19] + 200, request.size()}) {
+                          at + c.sizeLines[19] + 200, request.size() - 5, request.size()}) {
     pieces.push_back(std::string_view(request).substr(from, cut - from));
     from = cut;
   }
@@ -300,7 +309,7 @@ TEST_F(SdFixture, BodyCutShortByTheClient) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto res = sendRaw(server->port, {c.request});
+    auto res = sendRaw(server->port, {c.request}, true);
     EXPECT_EQ(res.result_int(), 500);
     EXPECT_EQ(res.body(), R"({"error":"read request body: partial message"})");
   }
