@@ -1,5 +1,6 @@
 #include "report/archive.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -49,8 +50,40 @@ std::optional<double> ParseNumber(std::string_view text) {
   return v;
 }
 
+namespace {
+
+// The number in the field from `at` up to the next ";" or the line's end.
+std::optional<double> fieldNumber(std::string_view line, std::size_t at) {
+  // Mostly a plain count with a ";" after it, read without looking for the field's end first.
+  std::uint64_t n = 0;
+  std::size_t i = at;
+  for (const std::size_t stop = std::min(line.size(), at + 15); i < stop; ++i) {
+    const unsigned d = unsigned(line[i]) - '0';
+    if (d > 9) break;
+    n = n * 10 + d;
+  }
+  if (i > at && i < line.size() && line[i] == ';') return double(n);
+  const std::size_t end = std::min(line.find(';', at), line.size());
+  return ParseNumber(line.substr(at, end - at));
+}
+
+}  // namespace
+
 ArchiveReader::ArchiveReader(deviceData& record, std::string_view from, std::string_view to)
-    : record_(record), from_(from), to_(to) {}
+    : record_(record), from_(from), to_(to), keyed_(from.size() == 10 && to.size() == 10) {
+  if (keyed_) {
+    fromKey_ = dayKey(from_.data());
+    toKey_ = dayKey(to_.data());
+  }
+}
+
+ArchiveReader::DayKey ArchiveReader::dayKey(const char* day) {
+  std::uint64_t first8 = 0;
+  for (int i = 0; i < 8; ++i)
+    first8 = first8 << 8 | static_cast<unsigned char>(day[i]);
+  return {first8, std::uint16_t(static_cast<unsigned char>(day[8]) << 8 |
+                                static_cast<unsigned char>(day[9]))};
+}
 
 void ArchiveReader::Feed(std::string_view bytes) {
   if (stopped_) return;
@@ -123,12 +156,17 @@ bool ArchiveReader::reading(std::string_view text, std::size_t firstFieldLength)
     if (semi == std::string_view::npos) return true;  // no field at the value column
     at = semi + 1;
   }
-  const std::size_t end = std::min(text.find(';', at), text.size());
-  const auto number = ParseNumber(text.substr(at, end - at));
+  const auto number = fieldNumber(text, at);
   if (!number) return false;
   if (firstFieldLength < 10) return true;
-  const std::string_view day = text.substr(0, 10);
   const double v = k_ * *number;
+  if (keyed_) {
+    const DayKey day = dayKey(text.data());
+    if (day < fromKey_) record_.SetPrev(v);
+    if (day <= toKey_) record_.SetCurrent(v);
+    return true;
+  }
+  const std::string_view day = text.substr(0, 10);
   if (day < from_) record_.SetPrev(v);
   if (day <= to_) record_.SetCurrent(v);
   return true;

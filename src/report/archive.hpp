@@ -7,6 +7,8 @@
 // whole makes its line the header: its index is the value column of every later line, whose first
 // field starts with the reading's date YYYY-MM-DD.
 
+#include <compare>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -70,9 +72,20 @@ class ArchiveReader {
   bool header(std::string_view line);
   bool reading(std::string_view line, std::size_t firstFieldLength);
 
+  // The first ten characters of a date as numbers that order as the text does.
+  struct DayKey {
+    std::uint64_t first8;
+    std::uint16_t last2;
+    auto operator<=>(const DayKey&) const = default;
+  };
+  static DayKey dayKey(const char* day);
+
   deviceData& record_;
   std::string from_;
   std::string to_;
+  // With a period of two ten-character days, dates compare as keys.
+  bool keyed_ = false;
+  DayKey fromKey_{}, toKey_{};
   double k_ = 0;            // the multiplier; 0 while no header has been read
   std::size_t column_ = 0;  // the value column
   bool stopped_ = false;

@@ -132,6 +132,30 @@ TEST(ArchiveReader, Readings) {
     checkRead(c);
 }
 
+TEST(ArchiveReader, PeriodOfOtherLengthsComparesAsPlainText) {
+  const std::string text =
+      "Date;Energy (1 MWh);S\r\n2023-08-31 10:00;1;0\r\n2023-09-01 10:00;2;0\r\n"
+      "2023-09-15 10:00;3;0\r\n2023-09-16 10:00;4;0\r\n";
+  struct Case {
+    std::string from, to;
+    double prev, current;
+  };
+  const std::vector<Case> cases = {
+      {"2023-09", "2023-09-15 12:00", 1, 3},  // a day sorts after its own beginning
+      {"2023-09-01 00:00", "2023-09-15", 2, 3},
+      {"2023-09-01", "2023-09-1", 1, 2},
+      {"2023-09-01", "2023-09-15", 1, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from + " " + c.to);
+    deviceData d;
+    ArchiveReader r(d, c.from, c.to);
+    r.Feed(text);
+    EXPECT_EQ(d.Prev, c.prev);
+    EXPECT_EQ(d.Current, c.current);
+  }
+}
+
 TEST(ArchiveReader, OverlongLineEndsTheFile) {
   deviceData d;
   ArchiveReader r(d, "2023-09-01", "2023-09-30");
