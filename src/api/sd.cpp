@@ -27,7 +27,7 @@ zor::Error readForm(Exchange& ex, std::uint64_t maxUpload, multipart::Parser& pa
     return parser.Finish();
   }
   if (auto length = ex.body->Length(); length && *length > maxUpload) return tooLarge(maxUpload);
-  std::vector<char> chunk(1 << 16);
+  std::vector<char> chunk(1 << 18);
   for (std::uint64_t total = 0;;) {
     auto n = ex.body->Read(chunk.data(), chunk.size());
     if (!n) return n.error();

@@ -95,13 +95,16 @@ zor::Result<std::string> Boundary(std::string_view contentType) {
 
 Parser::Parser(std::string boundary, Handler& handler)
     : delimiter_("\r\n--" + boundary),
-      search_(delimiter_.cbegin(), delimiter_.cend()),
+      search_(delimiter_.data(), delimiter_.data() + delimiter_.size()),
       handler_(handler) {}
 
 zor::Error Parser::Feed(std::string_view bytes) {
   if (state_ == State::Failed) return ErrBadBoundaryLine;
   if (state_ == State::Done) return {};  // the epilogue is ignored
-  buf_.append(bytes);
+  // The caller's piece is parsed where it lies unless bytes of earlier pieces were held back.
+  const bool held = !buf_.empty();
+  if (held) buf_.append(bytes);
+  data_ = held ? std::string_view(buf_) : bytes;
   for (bool progress = true; progress && state_ != State::Done;) {
     progress = false;
     if (auto err = step(progress)) {
@@ -109,7 +112,11 @@ zor::Error Parser::Feed(std::string_view bytes) {
       return err;
     }
   }
-  buf_.erase(0, pos_);
+  if (held)
+    buf_.erase(0, pos_);
+  else
+    buf_.assign(data_.substr(pos_));
+  data_ = {};
   pos_ = 0;
   return {};
 }
@@ -137,7 +144,7 @@ zor::Error Parser::step(bool& progress) {
 zor::Error Parser::preamble(bool& progress) {
   // The first boundary may open the body without the line end before it.
   const std::string_view dash = std::string_view(delimiter_).substr(2);
-  const std::string_view rest = std::string_view(buf_).substr(pos_);
+  const std::string_view rest = data_.substr(pos_);
   if (atStart_) {
     if (rest.size() < dash.size()) return {};
     atStart_ = false;
@@ -160,11 +167,11 @@ zor::Error Parser::preamble(bool& progress) {
 }
 
 zor::Error Parser::afterBoundary(bool& progress) {
-  const std::string_view rest = std::string_view(buf_).substr(pos_);
+  const std::string_view rest = data_.substr(pos_);
   if (rest.size() < 2) return {};
   if (rest.starts_with("--")) {
     state_ = State::Done;
-    pos_ = buf_.size();
+    pos_ = data_.size();
     progress = true;
     return {};
   }
@@ -181,7 +188,7 @@ zor::Error Parser::afterBoundary(bool& progress) {
 }
 
 zor::Error Parser::headers(bool& progress) {
-  const std::string_view rest = std::string_view(buf_).substr(pos_);
+  const std::string_view rest = data_.substr(pos_);
   // A part without header lines starts with the empty line at once.
   const std::size_t end = rest.starts_with("\r\n") ? 0 : rest.find("\r\n\r\n");
   if (end == std::string_view::npos)
@@ -211,11 +218,12 @@ zor::Error Parser::headers(bool& progress) {
 }
 
 zor::Error Parser::body(bool& progress) {
-  const std::string_view all(buf_);
+  const std::string_view all = data_;
+  const char* const end = all.data() + all.size();
   for (std::size_t from = pos_;;) {
-    const auto hit = std::search(buf_.cbegin() + std::ptrdiff_t(from), buf_.cend(), search_);
-    if (hit == buf_.cend()) break;
-    const std::size_t at = std::size_t(hit - buf_.cbegin());
+    const char* const hit = std::search(all.data() + from, end, search_);
+    if (hit == end) break;
+    const std::size_t at = std::size_t(hit - all.data());
     // A boundary counts only when "--" or the line end (after blanks) follows it.
     const std::size_t after = at + delimiter_.size();
     std::size_t i = after;
@@ -238,8 +246,11 @@ zor::Error Parser::body(bool& progress) {
     }
     from = at + 1;  // the boundary's text inside the data
   }
-  // Keep the bytes that may begin a boundary.
-  const std::size_t keep = std::min(all.size() - pos_, delimiter_.size() - 1);
+  // Keep only an end that begins the delimiter: mostly nothing, so that the next piece can be
+  // parsed where it lies.
+  std::size_t keep = std::min(all.size() - pos_, delimiter_.size() - 1);
+  while (keep > 0 && !std::string_view(delimiter_).starts_with(all.substr(all.size() - keep)))
+    --keep;
   const std::size_t give = all.size() - pos_ - keep;
   if (give > 0) {
     if (auto err = handler_.Data(all.substr(pos_, give))) return err;

@@ -34,6 +34,8 @@ class Parser {
   static constexpr std::size_t kMaxHeader = 16 << 10;  // bytes of one part's header block
 
   Parser(std::string boundary, Handler& handler);
+  Parser(const Parser&) = delete;  // the searcher points into delimiter_
+  Parser& operator=(const Parser&) = delete;
 
   // The next bytes of the body.
   zor::Error Feed(std::string_view bytes);
@@ -51,12 +53,13 @@ class Parser {
   zor::Error body(bool& progress);
 
   std::string delimiter_;  // CR LF "--" boundary
-  std::boyer_moore_horspool_searcher<std::string::const_iterator> search_;
+  std::boyer_moore_horspool_searcher<const char*> search_;
   Handler& handler_;
   State state_ = State::Preamble;
-  std::string buf_;      // bytes not yet handed on
-  std::size_t pos_ = 0;  // start of the unread bytes in buf_
-  bool atStart_ = true;  // nothing of the body read yet
+  std::string buf_;        // bytes held back from earlier pieces
+  std::string_view data_;  // during Feed: the bytes being parsed, buf_ or the caller's piece
+  std::size_t pos_ = 0;    // start of the unread bytes in data_
+  bool atStart_ = true;    // nothing of the body read yet
 };
 
 }  // namespace multipart
