@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -157,8 +158,12 @@ void BM_ServiceRoundTrip(benchmark::State& state) {
   const int object = kObjects[state.thread_index() % std::size(kObjects)];
   std::unique_ptr<Browser> linked;
   try {
+    // A session of its own for every run: the previous run's browser leaving drops its
+    // session's link whenever the service gets to it, which could be after this run linked.
+    static std::atomic<int> runs{0};
     linked = std::make_unique<Browser>("b" + std::to_string(sessions) + "-" +
-                                       std::to_string(state.thread_index()));
+                                       std::to_string(state.thread_index()) + "-" +
+                                       std::to_string(runs++));
   } catch (const std::exception& e) {
     // A session that cannot link is a result to report, not a reason to end the run.
     state.SkipWithError(e.what());
