@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -94,9 +96,35 @@ zor::Result<std::string> Boundary(std::string_view contentType) {
 }
 
 Parser::Parser(std::string boundary, Handler& handler)
-    : delimiter_("\r\n--" + boundary),
-      search_(delimiter_.data(), delimiter_.data() + delimiter_.size()),
-      handler_(handler) {}
+    : delimiter_("\r\n--" + boundary), handler_(handler) {}
+
+std::size_t Parser::findDelimiter(std::string_view data, std::size_t from) const {
+  // The delimiter has two dashes after its line end, which lines of data seldom hold: eight bytes
+  // at a time are tested for two neighbouring dashes, and only there is the delimiter compared.
+  const std::size_t m = delimiter_.size();
+  if (data.size() < m || from > data.size() - m) return std::string_view::npos;
+  const char* const d = data.data();
+  const std::size_t lastDash = data.size() - m + 2;  // the dashes of the last possible delimiter
+  auto at = [&](std::size_t dash) {
+    return d[dash] == '-' && d[dash + 1] == '-' &&
+           std::memcmp(d + dash - 2, delimiter_.data(), m) == 0;
+  };
+  constexpr std::uint64_t kOnes = 0x0101010101010101, kLow7 = 0x7f7f7f7f7f7f7f7f;
+  std::size_t j = from + 2;
+  // Overlapping words, seven bytes apart, so that every neighbouring pair lies in one of them.
+  for (; j + 8 <= data.size() && j <= lastDash; j += 7) {
+    std::uint64_t w;
+    std::memcpy(&w, d + j, 8);
+    const std::uint64_t t = w ^ (kOnes * '-');
+    const std::uint64_t dash = ~(((t & kLow7) + kLow7) | t | kLow7);  // the top bit of each '-'
+    if ((dash & (dash >> 8)) == 0) continue;
+    for (std::size_t k = j; k < j + 7 && k <= lastDash; ++k)
+      if (at(k)) return k - 2;
+  }
+  for (; j <= lastDash; ++j)
+    if (at(j)) return j - 2;
+  return std::string_view::npos;
+}
 
 zor::Error Parser::Feed(std::string_view bytes) {
   if (state_ == State::Failed) return ErrBadBoundaryLine;
@@ -219,11 +247,9 @@ zor::Error Parser::headers(bool& progress) {
 
 zor::Error Parser::body(bool& progress) {
   const std::string_view all = data_;
-  const char* const end = all.data() + all.size();
   for (std::size_t from = pos_;;) {
-    const char* const hit = std::search(all.data() + from, end, search_);
-    if (hit == end) break;
-    const std::size_t at = std::size_t(hit - all.data());
+    const std::size_t at = findDelimiter(all, from);
+    if (at == std::string_view::npos) break;
     // A boundary counts only when "--" or the line end (after blanks) follows it.
     const std::size_t after = at + delimiter_.size();
     std::size_t i = after;

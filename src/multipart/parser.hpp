@@ -4,7 +4,6 @@
 // the parts' sizes.
 
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -34,8 +33,6 @@ class Parser {
   static constexpr std::size_t kMaxHeader = 16 << 10;  // bytes of one part's header block
 
   Parser(std::string boundary, Handler& handler);
-  Parser(const Parser&) = delete;  // the searcher points into delimiter_
-  Parser& operator=(const Parser&) = delete;
 
   // The next bytes of the body.
   zor::Error Feed(std::string_view bytes);
@@ -52,8 +49,10 @@ class Parser {
   zor::Error headers(bool& progress);
   zor::Error body(bool& progress);
 
+  // Where the delimiter next begins in `data` at or after `from`; npos when nowhere.
+  std::size_t findDelimiter(std::string_view data, std::size_t from) const;
+
   std::string delimiter_;  // CR LF "--" boundary
-  std::boyer_moore_horspool_searcher<const char*> search_;
   Handler& handler_;
   State state_ = State::Preamble;
   std::string buf_;        // bytes held back from earlier pieces

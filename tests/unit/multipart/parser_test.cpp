@@ -62,6 +62,10 @@ TEST(Multipart, Parts) {
       {"boundary text inside the data",
        "--XyZ\r\n" + kFile + "x\r\n--XyZa\r\n--XyZ\t!\r\n--Xy\r\n--XyZ--",
        "[f.csv|f.csv]x\r\n--XyZa\r\n--XyZ\t!\r\n--Xy$", true},
+      {"dashes all through the data",
+       "--XyZ\r\n" + kFile + "a--b-\r\n---\r\n--XyY----------\r\n-\r\n--XyZ\r\n" + kFile +
+           "--\r\n--XyZ--",
+       "[f.csv|f.csv]a--b-\r\n---\r\n--XyY----------\r\n-$[f.csv|f.csv]--$", true},
       {"preamble, padding after a boundary, epilogue",
        "preamble\r\n--XyZ  \r\n" + kFile + "1\r\n--XyZ--\r\nepilogue --XyZ garbage",
        "[f.csv|f.csv]1$", true},
@@ -79,6 +83,15 @@ TEST(Multipart, Parts) {
   };
   for (const auto& c : cases)
     check(c);
+}
+
+// The boundary after data of every length up to a few words, at every place in the words read.
+TEST(Multipart, BoundaryAfterDataOfAnyLength) {
+  for (std::size_t length = 0; length < 24; ++length) {
+    const std::string data = std::string(length, 'x') + "-";
+    check({"length " + std::to_string(length), "--XyZ\r\n" + kFile + data + "\r\n--XyZ--",
+           "[f.csv|f.csv]" + data + "$", true});
+  }
 }
 
 TEST(Multipart, OverlongHeaderIsRefused) {
