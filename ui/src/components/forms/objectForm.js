@@ -53,6 +53,19 @@ export default {
     writeRequest(request) {
       this.$wsSend('setObject', { id: this.id, request })
     },
+    // The button bar's actions. A form whose write is not its description overrides `write`; one
+    // with buttons of its own handles them in `button`.
+    onAction(name) {
+      if (name === 'get') this.read()
+      else if (name === 'set') this.write()
+      else if (name === 'action') this.sendDescriptor('actionObject')
+      else if (name === 'clear') this.sendDescriptor('clearObject')
+      else this.button(name)
+    },
+    write() {
+      this.sendDescriptor('setObject')
+    },
+    button() {},
     // A list type's choices; none until the list types have arrived.
     listChoices(name) {
       const options = this.types(name)
