@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "platform/platform.hpp"
+#include "zor/format.hpp"
 
 namespace applog {
 
@@ -81,13 +82,8 @@ void InitErr(std::string prefix, Writers outs) {
 void Printf(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  int n = std::vsnprintf(nullptr, 0, format, args);
+  std::string line = zor::VFormat(format, args);
   va_end(args);
-  std::string line(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-  if (n > 0) std::vsnprintf(line.data(), line.size() + 1, format, again);
-  va_end(again);
   Con().Output(line);
 }
 

@@ -1,20 +1,16 @@
 #include "zor/error.hpp"
 
 #include <cstdarg>
-#include <cstdio>
+
+#include "zor/format.hpp"
 
 namespace zor {
 
 Error Errorf(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  int n = std::vsnprintf(nullptr, 0, format, args);
+  std::string text = VFormat(format, args);
   va_end(args);
-  std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-  if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
-  va_end(again);
   return Error::New(std::move(text));
 }
 
