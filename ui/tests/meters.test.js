@@ -17,7 +17,7 @@ const entry = (fields = {}) => ({
 
 describe('meter row', () => {
   it.each([
-    ['the spec meter', entry(), { secondaryAddr: '12345678', man: 'ZMV', conf2: '0304' }],
+    ['the example meter', entry(), { secondaryAddr: '12345678', man: 'ZMV', conf2: '0304' }],
     ['letters A, B, C', entry({ man_id: [67, 4] }), { man: 'ABC' }],
     ['high address byte', entry({ secondary_addr: [1, 0, 0, 0xfe], conf: [0xab, 0] }), { secondaryAddr: 'fe000001', conf2: '00ab' }],
   ])('%s', (_, source, expected) => {
