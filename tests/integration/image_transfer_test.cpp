@@ -55,17 +55,16 @@ std::vector<std::string> Requests(Rig& rig) {
 
 // A firmware image: 32-byte header (version, CRC-32 of the body) and a patterned body.
 Bytes Image(std::size_t bodySize) {
-  Bytes body(bodySize);
+  // Made whole at once and filled in place: GCC 12 misreads an insert after the header at -O3.
+  Bytes image(32 + bodySize, 0);
   for (std::size_t i = 0; i < bodySize; ++i)
-    body[i] = std::uint8_t(i * 7 + 3);
-  const std::uint32_t crc = devsim::Crc32(body);
-  Bytes image(32, 0);
+    image[32 + i] = std::uint8_t(i * 7 + 3);
+  const std::uint32_t crc = devsim::Crc32(std::span<const std::uint8_t>(image).subspan(32));
   image[0] = 0x03;
   image[1] = 0x05;
   image[2] = 0x02;
   for (int i = 0; i < 4; ++i)
     image[8 + i] = std::uint8_t(crc >> (8 * i));
-  image.insert(image.end(), body.begin(), body.end());
   return image;
 }
 
