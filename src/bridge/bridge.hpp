@@ -13,11 +13,11 @@
 #include <string>
 
 #include "bridge/port_opener.hpp"
-#include "bridge/tasks.hpp"
 #include "config/config.hpp"
 #include "io/serial_stream.hpp"
 #include "io/tcp_stream.hpp"
 #include "zor/subscriber.hpp"
+#include "zor/threads.hpp"
 
 namespace bridge {
 
@@ -75,7 +75,7 @@ class Bridge {
   std::set<ClientPtr> live_;  // every connected client, for Stop
   bool stopping_ = false;
 
-  Tasks tasks_;  // the destructor waits for them before any member goes
+  zor::Threads tasks_;  // the destructor waits for them before any member goes
 };
 
 }  // namespace bridge
