@@ -1,10 +1,10 @@
 #include "config/catalogue.hpp"
 
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string_view>
 
+#include "platform/files.hpp"
 #include "zor/embedded.hpp"
 
 // The built-in catalogues (src/config/dev), made by cmake/embed.cmake.
@@ -30,21 +30,6 @@ zor::Result<T> readCatalogue(const std::string& name) {
   std::istringstream in{std::string(builtIn->data)};
   if (zor::Error err = zor::json::Decode(in, result)) return err;
   return result;
-}
-
-// Replaces `path` as a whole: a crash or a full disk never leaves a half-written catalogue. fopen
-// creates the file with permissions 0666 less the umask, as a hand-edited file should have.
-void replaceFile(const std::string& path, const std::string& text) {
-  const std::string tmp = path + ".tmp";
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) return;
-  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  const bool closed = std::fclose(f) == 0;
-  if (!written || !closed) {
-    std::remove(tmp.c_str());
-    return;
-  }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) std::remove(tmp.c_str());
 }
 
 }  // namespace
@@ -84,7 +69,8 @@ zor::Result<LeCollection> GetLe() {
   // A file without a "device" group gets one: the completion needs somewhere to go.
   if (!le.Device) le.Device.emplace();
   leHelper(menu->Items, *le.Device);
-  replaceFile(path, EncodeLeFile(le));
+  // Only a convenience for whoever edits the file next: the texts are served either way.
+  platform::ReplaceFile(path, EncodeLeFile(le));
   return le;
 }
 

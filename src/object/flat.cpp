@@ -9,6 +9,8 @@
 #include <optional>
 #include <sstream>
 
+#include "platform/files.hpp"
+
 namespace object {
 
 std::mutex fm;
@@ -18,38 +20,6 @@ zor::Error SysError(const char* op, const std::string& path) {
   return zor::Errorf("%s %s: %s", op, path.c_str(), std::strerror(errno));
 }
 
-// Writes the whole text to a new file beside `path` and renames it into place, so that a crash or
-// a full disk leaves either the old file or the new one, never a truncated one.
-zor::Error ReplaceFile(const std::string& path, const std::string& text) {
-  const std::string tmp = path + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return SysError("open", tmp);
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      zor::Error err = SysError("write", tmp);
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return err;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) {
-    zor::Error err = SysError("sync", tmp);
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return err;
-  }
-  ::close(fd);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    zor::Error err = SysError("rename", tmp);
-    ::unlink(tmp.c_str());
-    return err;
-  }
-  return {};
-}
 // The whole file, or nothing with errno telling why it could not be read.
 std::optional<std::string> ReadAll(const char* path) {
   int fd = ::open(path, O_RDONLY | O_CLOEXEC);
@@ -119,7 +89,7 @@ zor::Error SetFlat(const std::string& /*vetraId*/, const DeviceTableDataWithFlat
   }
 
   map[d.Id()] = FlatFileStruct{d.SecondaryAddrHex(), d.DeviceType, flat};
-  return ReplaceFile(kFlatFile, zor::json::Encode(map) + "\n");
+  return platform::ReplaceFile(kFlatFile, zor::json::Encode(map) + "\n");
 }
 
 }  // namespace object

@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -152,7 +156,7 @@ TEST_F(Catalogue, LeFileIsCompletedAndRewrittenExactly) {
   want += "  },\n  \"ui\": null,\n  \"unit\": null,\n  \"items\": null\n}";
   EXPECT_EQ(read("dev/le.json"), want);
   EXPECT_EQ(le->Device->size(), keys.size());
-  EXPECT_FALSE(fs::exists("dev/le.json.tmp"));
+  EXPECT_EQ(std::distance(fs::directory_iterator("dev"), {}), 1) << "no temporary file is left";
 }
 
 TEST_F(Catalogue, LeRewriteKeepsTextsEscapesAndOrder) {
@@ -175,6 +179,36 @@ TEST_F(Catalogue, LeRewriteKeepsTextsEscapesAndOrder) {
   // A second call finds nothing to add and writes the same text.
   ASSERT_TRUE(config::GetLe());
   EXPECT_EQ(read("dev/le.json"), text);
+}
+
+// Every greeting reads and rewrites le.json at once: a reader never sees a half-made file, and no
+// rewrite publishes another one's unfinished temporary file.
+TEST_F(Catalogue, ConcurrentRewritesNeverExposeAnEmptyFile) {
+  put("le.json", R"({"device":{}})");
+  constexpr int kThreads = 12, kCalls = 40;
+  std::atomic<int> failures{0};
+  std::string firstFailure;
+  std::mutex mu;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kCalls; ++i) {
+        auto le = config::GetLe();
+        if (le && le->Device && le->Device->contains("Identification")) continue;
+        if (failures++ == 0) {
+          std::lock_guard lock(mu);
+          firstFailure = le ? "texts incomplete" : le.error().Text();
+        }
+      }
+    });
+  }
+  for (auto& t : threads)
+    t.join();
+  EXPECT_EQ(failures, 0) << "of " << kThreads * kCalls << "; first: " << firstFailure;
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator("dev"))
+    left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"le.json"}) << "no temporary file is left behind";
 }
 
 TEST_F(Catalogue, LeFileWithoutDeviceGroupGetsOne) {

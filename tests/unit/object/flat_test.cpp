@@ -33,7 +33,8 @@ TEST_F(FlatTest, WritesOneCompactLineWithKeysAscending) {
             "{\"00000001\":{\"number\":\"00000001\",\"deviceType\":4,"
             "\"flat\":\"\\u003ca\\u0026b\\u003e\"},"
             "\"12345678\":{\"number\":\"12345678\",\"deviceType\":8,\"flat\":\"16\"}}\n");
-  EXPECT_FALSE(std::filesystem::exists("data/devices.txt.tmp"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("data"), {}), 1)
+      << "no temporary file is left behind";
 
   auto map = GetFlat("");
   ASSERT_TRUE(map.ok()) << map.error().Text();
@@ -70,12 +71,14 @@ TEST_F(FlatTest, ReadingWithoutAFile) {
 }
 
 TEST_F(FlatTest, WriteErrorIsReturned) {
-  std::filesystem::create_directories(
-      "data/devices.txt.tmp/blocker");  // the new file cannot be made
+  // A folder where the file should be: the new file cannot take its place.
+  std::filesystem::create_directories("data/devices.txt/blocker");
   zor::Error err = SetFlat("", Meter({1, 0, 0, 0}, 2), "3");
   ASSERT_TRUE(err);
-  EXPECT_NE(err.Text().find("devices.txt.tmp"), std::string::npos) << err.Text();
-  EXPECT_FALSE(std::filesystem::exists("data/devices.txt"));
+  EXPECT_NE(err.Text().find("devices.txt"), std::string::npos) << err.Text();
+  EXPECT_TRUE(std::filesystem::is_directory("data/devices.txt"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("data"), {}), 1)
+      << "no temporary file is left behind";
 }
 
 }  // namespace
