@@ -10,7 +10,7 @@ import App from './App.vue'
 import { createStore } from './store/index.js'
 import { createVuetify } from './plugins/vuetify.js'
 import helpers from './plugins/helpers.js'
-import { openLink } from './api/link.js'
+import { observeSends, openLink } from './api/link.js'
 import { handleMessage } from './store/messages.js'
 import { restorePreferences } from './startup.js'
 
@@ -22,6 +22,12 @@ const vuetify = createVuetify()
 new Vue({ store, vuetify, render: (h) => h(App) }).$mount('#app')
 
 restorePreferences(store)
+
+// The link's own messages are no device operation an error could belong to.
+const linkMessages = new Set(['heartbeat', 'ports'])
+observeSends((name, value) => {
+  if (!linkMessages.has(name)) store.commit('base/operation', { name, id: value?.id ?? value?.object?.id })
+})
 
 openLink(
   (message) => handleMessage(store, message),

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { flushPromises, mountWith, testStore, waitFor } from './helpers.js'
+import { answerConfirm, flushPromises, mountWith, testStore, waitFor } from './helpers.js'
 import { catalogue, types } from './fixtures.js'
 import { isEqual } from '../src/lib/isEqual.js'
 import { dateTimeFormat } from '../src/lib/dateTimeFormat.js'
@@ -256,7 +256,8 @@ describe('clock', () => {
     await wrapper.find('.hour input').setValue('23')
     await wrapper.find('.year input').setValue('2027')
     await wrapper.find('.action-set').trigger('click')
-    expect(sent('setObject')).toEqual([{ id: 12, request: { ...clock, hour: 23, year: 2027 } }])
+    // 15 December 2027 is a Wednesday: the day of week follows the date.
+    expect(sent('setObject')).toEqual([{ id: 12, request: { ...clock, hour: 23, year: 2027, day_of_week: 3 } }])
   })
 
   it('shows the device time in the browser zone (its fields plus the deviation are UTC), not the edited fields', async () => {
@@ -373,12 +374,13 @@ describe('firmware transfer', () => {
   const file = () => new File([new Uint8Array([0, 1, 2, 250])], 'fw.bin')
 
   it('announces on show and on a chosen file; only the button transfers', async () => {
-    const { wrapper, sent } = mountForm(ImageTransfer, descriptor(13), { form: 'ImageTransfer' })
+    const { store, wrapper, sent } = mountForm(ImageTransfer, descriptor(13), { form: 'ImageTransfer' })
     expect(sent('imageTransfer')).toEqual([{ image: null }])
     expect(wrapper.find('.transfer-button').attributes('disabled')).toBe('disabled')
     wrapper.findComponent({ name: 'v-file-input' }).vm.$emit('change', file())
     await waitFor(() => expect(sent('imageTransfer')).toEqual([{ image: null }, { image: 'AAEC+g==' }]))
     await wrapper.find('.transfer-button').trigger('click')
+    await answerConfirm(store)
     expect(sent('imageTransfer').slice(2)).toEqual([{ image: 'AAEC+g==', action: 1 }])
     wrapper.findComponent({ name: 'v-file-input' }).vm.$emit('change', null)
     await flushPromises()
@@ -418,7 +420,7 @@ describe('restart', () => {
     rest.mockImplementation(async (path, method, query, headers, body) => (path === '/action' ? true : { connect: false }))
     const { store, wrapper } = mountForm(Restart, descriptor(4))
     await wrapper.find('.restart-button').trigger('click')
-    await flushPromises()
+    await answerConfirm(store)
     expect(rest.mock.calls.map(([path, , , , body]) => [path, body])).toEqual([
       ['/action', expect.objectContaining({ id: 4 })],
       ['/connect', { connect: false }],
@@ -430,16 +432,16 @@ describe('restart', () => {
     rest.mockRejectedValue({ error: 'timeout' })
     const { store, wrapper } = mountForm(Restart, descriptor(4))
     await wrapper.find('.restart-button').trigger('click')
-    await flushPromises()
+    await answerConfirm(store)
     expect(rest.mock.calls.map(([path]) => path)).toEqual(['/action'])
     expect(store.state.base.errorText).toBe('ui.timeout')
   })
 
   it('the identification entry, which carries no description, restarts object 4; no link, no button', async () => {
     rest.mockResolvedValue(true)
-    const { wrapper } = mountForm(Restart, undefined)
+    const { store, wrapper } = mountForm(Restart, undefined)
     await wrapper.find('.restart-button').trigger('click')
-    await flushPromises()
+    await answerConfirm(store)
     expect(rest.mock.calls[0].slice(0, 1).concat(rest.mock.calls[0][4])).toEqual(['/action', { id: 4 }])
     const offline = mountForm(Restart, descriptor(4), { store: formStore({ connected: false }) })
     expect(offline.wrapper.find('.restart-button').attributes('disabled')).toBe('disabled')

@@ -41,3 +41,14 @@ export async function waitFor(check, timeoutMs = 3000) {
     }
   }
 }
+
+// Answers the confirmation a view asked for; fails when none was asked.
+export async function answerConfirm(store, agree = true) {
+  await waitFor(() => {
+    if (!store.state.base.confirm) throw new Error('no confirmation was asked')
+  })
+  const question = store.state.base.confirm
+  await store.dispatch('base/answer', agree)
+  await flushPromises()
+  return question
+}

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { flushPromises, mountWith, testStore } from './helpers.js'
+import { answerConfirm, flushPromises, mountWith, testStore } from './helpers.js'
 import { catalogue, menu, types } from './fixtures.js'
 import { isEqual } from '../src/lib/isEqual.js'
 import { upload } from '../src/api/link.js'
@@ -19,7 +19,7 @@ const list = (names) => Object.fromEntries(Object.entries(names).map(([k, v]) =>
 function meterStore() {
   const store = testStore()
   const texts = catalogue()
-  Object.assign(texts.ui, { flat: le('apartment number'), needMasterMode: le('master mode needed'), close: le('close') })
+  Object.assign(texts.ui, { flat: le('apartment number'), needMasterMode: le('master mode needed'), close: le('close'), noData: le('no data') })
   Object.assign(texts.device, { secondary_addr: le('secondary address') })
   Object.assign(texts.items, {
     deviceTypes: list({ 4: 'Heat', 7: 'Water' }),
@@ -80,13 +80,15 @@ describe('meter table', () => {
   })
 
   it('reads the table again on the read button and for another entry; rebuild and clear send the descriptor', async () => {
-    const { wrapper, sent, item } = await withTable()
+    const { store, wrapper, sent, item } = await withTable()
     await wrapper.find('.action-get').trigger('click')
     await wrapper.setProps({ object: { ...item } })
     expect(sent('getDeviceTable')).toHaveLength(3)
     expect(wrapper.find('.action-action').text()).toBe('ui.rebuild')
     await wrapper.find('.action-action').trigger('click')
+    await answerConfirm(store)
     await wrapper.find('.action-clear').trigger('click')
+    await answerConfirm(store)
     expect(sent('actionObject')).toEqual([item.object])
     expect(sent('clearObject')).toEqual([item.object])
   })
@@ -408,16 +410,28 @@ describe('archive report dialog', () => {
     expect([wrapper.vm.from, wrapper.vm.to, wrapper.vm.files.length]).toEqual(['2023-09-01', '2023-09-30', 2])
   })
 
-  it('a failed report goes to the console only', async () => {
-    upload.mockRejectedValue({ response: { data: { error: 'multipart: NextPart: EOF' } } })
+  it.each([
+    ['the service\'s error', { response: { data: { error: 'multipart: NextPart: EOF' } } }, 'ui.multipart: NextPart: EOF'],
+    ['the service down', { message: 'Network Error' }, 'ui.Network Error'],
+  ])('a failed report is shown to the user: %s', async (_, failure, shown) => {
+    upload.mockRejectedValue(failure)
     const { store, wrapper } = await openReport()
     Object.assign(wrapper.vm, { from: '2023-09-01', to: '2023-09-30', files: files() })
     await wrapper.vm.$nextTick()
     await wrapper.find('.make-report').trigger('click')
     await flushPromises()
-    expect(consoleError).toHaveBeenCalledWith('report:', 'multipart: NextPart: EOF')
-    expect(store.getters['base/errorText']).toBe('')
+    expect(store.getters['base/errorText']).toBe(shown)
     expect(saveBase64).not.toHaveBeenCalled()
+  })
+
+  it('refuses a period whose end comes before its start', async () => {
+    const { wrapper } = await openReport()
+    Object.assign(wrapper.vm, { from: '2023-09-30', to: '2023-09-01', files: files() })
+    await wrapper.vm.$nextTick()
+    expect(wrapper.find('.make-report').attributes('disabled')).toBe('disabled')
+    await wrapper.vm.makeReport()
+    expect(upload).not.toHaveBeenCalled()
+    expect(wrapper.find('.report-to .v-messages').text()).toBe('ui.invalid_period')
   })
 
   it('the close button closes the dialog', async () => {

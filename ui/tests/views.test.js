@@ -208,7 +208,7 @@ describe('top bar and dialogs', () => {
     expect(store.state.base.errorText).toBe('')
     store.commit('base/errorText', 'ui.timeout')
     await settle(wrapper)
-    await wrapper.find('.error-dialog .v-alert__dismissible').trigger('click')
+    await wrapper.find('.error-dialog .error-close').trigger('click')
     expect(store.state.base.errorText).toBe('')
   })
 

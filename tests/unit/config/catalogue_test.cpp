@@ -81,7 +81,7 @@ TEST_F(Catalogue, BuiltInTypesAndTexts) {
   ASSERT_TRUE(le) << le.error().Text();
   ASSERT_TRUE(le->Device && le->Ui && le->Unit && le->Items);
   EXPECT_EQ(le->Device->size(), 32u);
-  EXPECT_EQ(le->Ui->size(), 53u);
+  EXPECT_EQ(le->Ui->size(), 133u);
   EXPECT_TRUE(le->Ui->contains("badRequest"));
   EXPECT_TRUE(le->Unit->empty());
   // Every list type names a value list, and every text exists in all four languages.
@@ -99,10 +99,11 @@ TEST_F(Catalogue, BuiltInTypesAndTexts) {
   for (const auto& [name, list] : *le->Items)
     complete(list);
   const auto& ui = *le->Ui;
+  // The two texts the service sends itself read as sentences in every language.
   EXPECT_EQ(zor::json::Encode(ui.at("connecting")),
-            R"({"en":"connecting","ru":"подключение","ua":"підключення","pl":"connecting"})");
-  EXPECT_EQ(zor::json::Encode(ui.at("timeout")),
-            R"({"en":"time out","ru":"time out","ua":"time out","pl":"time out"})");
+            R"({"en":"Connecting to the device…","ru":"Подключение к устройству…",)"
+            R"("ua":"Підключення до пристрою…","pl":"Łączenie z urządzeniem…"})");
+  EXPECT_EQ(ui.at("timeout").Pl, "Urządzenie nie odpowiedziało na czas.");
   EXPECT_FALSE(ui.at("notConnected").Ru.empty());
   EXPECT_FALSE(fs::exists("dev")) << "the built-in catalogue is never written out";
 }

@@ -34,7 +34,15 @@ export function wsConnect(request, onMessage, onError) {
   return wsConnector(api().ws, request, onMessage, onError)
 }
 
+// Told of every message sent, so that an error can name the operation that failed.
+let sendObserver = null
+
+export function observeSends(observer) {
+  sendObserver = observer
+}
+
 export function wsSend(name, value) {
+  sendObserver?.(name, value)
   ws?.Send(name, value)
 }
 

@@ -26,3 +26,18 @@ export function settingsRecord(settings) {
     repeat: String(settings.repeat),
   }
 }
+
+const wholeIn = (v, low, high) => String(v ?? '').trim() !== '' && Number.isInteger(Number(v)) && Number(v) >= low && Number(v) <= high
+
+// What is wrong with the settings, as the text key of each field's problem; empty when nothing is.
+// Host and port count only for "net"; the serial fields are chosen from lists.
+export function settingsProblems(settings) {
+  const problems = {}
+  if (settings.protocol === 'net') {
+    if (!String(settings.netHost ?? '').trim()) problems.netHost = 'ui.invalid_host'
+    if (!wholeIn(settings.netPort, 1, 65535)) problems.netPort = 'ui.invalid_port'
+  }
+  if (!wholeIn(settings.timeout, 1, 3600)) problems.timeout = 'ui.invalid_timeout'
+  if (!wholeIn(settings.repeat, 0, 100)) problems.repeat = 'ui.invalid_repeat'
+  return problems
+}

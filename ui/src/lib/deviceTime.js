@@ -41,15 +41,33 @@ export function deviceMoment(record) {
   return local + Number(record.deviation || 0) * 60000
 }
 
-// A field rule in the form's own words: true inside the range, else the message.
-export const between = (low, high, message) => (v) => (Number(v) >= low && Number(v) <= high) || message
+// A whole number from low to high, typed or stored; an empty field is none.
+export function wholeNumberIn(v, low, high) {
+  if (v === null || v === undefined || String(v).trim() === '') return false
+  const n = Number(v)
+  return Number.isInteger(n) && n >= low && n <= high
+}
+
+// A field rule: true inside the range, else the key of its message.
+export const between = (low, high, message) => (v) => wholeNumberIn(v, low, high) || message
 
 // The time fields of the clock and of its patterns, with their rules.
 export const timeFields = [
-  { key: 'hour', rule: between(0, 24, 'Invalid hour') },
-  { key: 'minute', rule: between(0, 61, 'Invalid minute') },
-  { key: 'second', rule: between(0, 60, 'Invalid second') },
+  { key: 'hour', rule: between(0, 23, 'ui.invalid_hour') },
+  { key: 'minute', rule: between(0, 59, 'ui.invalid_minute') },
+  { key: 'second', rule: between(0, 59, 'ui.invalid_second') },
 ]
+
+// The day of the month exists in that month of that year.
+export function dateExists(year, month, day) {
+  if (!wholeNumberIn(year, 2001, 2999) || !wholeNumberIn(month, 1, 12) || !wholeNumberIn(day, 1, 31)) return false
+  return new Date(Number(year), Number(month) - 1, Number(day)).getDate() === Number(day)
+}
+
+// The day of week of a date as the device's list numbers it: 1 Monday to 7 Sunday.
+export function dayOfWeek(year, month, day) {
+  return new Date(Number(year), Number(month) - 1, Number(day)).getDay() || 7
+}
 
 // Wildcard texts of the date fields and the codes the device takes for them.
 const wildcards = { FFFF: 65535, FF: 255, FE: 254, FD: 253 }

@@ -25,3 +25,13 @@ export function findItem(items, name) {
   }
   return undefined
 }
+
+// The first item, through "c" and "items", that shows the object of this id.
+export function itemOfObject(items, id) {
+  for (const item of items || []) {
+    if (item?.object && item.object.id === id) return item
+    const found = itemOfObject(item?.c, id) || itemOfObject(item?.items, id)
+    if (found) return found
+  }
+  return undefined
+}

@@ -3,7 +3,7 @@ import { storage } from '../lib/storage.js'
 import { settingsRecord } from '../lib/connSettings.js'
 
 // Dialogs, connection state, language and theme.
-const plain = ['errorText', 'progress', 'connectDialog', 'connected', 'ports', 'lang', 'dark', 'sdDialog']
+const plain = ['errorText', 'progress', 'connectDialog', 'connected', 'ports', 'lang', 'dark', 'sdDialog', 'confirm', 'operation']
 
 export default {
   namespaced: true,
@@ -16,6 +16,10 @@ export default {
     lang: '',
     dark: true,
     sdDialog: false,
+    // The question of the confirmation dialog {title, text, resolve}; null while none is asked.
+    confirm: null,
+    // The last device operation sent {name, id}, so that an error can say what failed.
+    operation: null,
   }),
   getters: Object.fromEntries(plain.map((f) => [f, (state) => state[f]])),
   mutations: Object.fromEntries(plain.map((f) => [f, (state, value) => (state[f] = value)])),
@@ -37,6 +41,17 @@ export default {
     heartbeat(_, value) {
       wsSend('heartbeat', value)
     },
+    // Asks the user before a step that cannot be undone; resolves true only on agree. A second
+    // question refuses the first, so no caller is left waiting.
+    ask({ state, commit }, { title, text }) {
+      state.confirm?.resolve(false)
+      return new Promise((resolve) => commit('confirm', { title, text, resolve }))
+    },
+    answer({ state, commit }, agree) {
+      const question = state.confirm
+      commit('confirm', null)
+      question?.resolve(Boolean(agree))
+    },
     // The plug button of the top bar.
     plug({ state, dispatch, commit }) {
       if (state.connected) return dispatch('closeConnectDialog', { wish: false })
@@ -51,6 +66,7 @@ export default {
       }
       const body = { connect: wish }
       if (settings) body.settings = settingsRecord(settings)
+      commit('operation', { name: wish ? 'connect' : 'disconnect' })
       try {
         const reply = await rest('/connect', 'POST', null, {}, body)
         commit('connected', Boolean(reply.connect))

@@ -1,7 +1,7 @@
 import Vue from 'vue'
 import { rest } from '../api/link.js'
 import { lookupText, listOptions, listText } from '../lib/texts.js'
-import { buildModel, findItem } from '../lib/menu.js'
+import { buildModel, findItem, itemOfObject } from '../lib/menu.js'
 
 // The catalogues from the service, the device menu with its object values, and the work area.
 export default {
@@ -24,6 +24,7 @@ export default {
     currentObject: (state) => state.currentObject,
     deviceData: (state) => state.deviceData,
     findObject: (state) => (name) => findItem(state.config, name),
+    itemOfObject: (state) => (id) => itemOfObject(state.config, id),
     data: (state) => (item) => (item?.object ? state.model[item.object.id]?.data : undefined),
     model: (state) => (id) => state.model[id]?.data,
   },
@@ -55,6 +56,7 @@ export default {
   },
   actions: {
     async get({ commit }, item) {
+      commit('base/operation', { name: 'getObject', id: item.object.id }, { root: true })
       commit('base/progress', { text: 'ui.getObject' }, { root: true })
       commit('data', { id: item.object.id, data: null })
       try {
@@ -69,6 +71,7 @@ export default {
       }
     },
     async action({ commit }, item) {
+      commit('base/operation', { name: 'actionObject', id: item.object.id }, { root: true })
       try {
         return await rest('/action', 'POST', null, {}, item.object)
       } catch (e) {

@@ -23,10 +23,21 @@ export default {
     modified() {
       return Boolean(this.connected && this.pending !== null && !this.$isEqual(this.pending, this.value))
     },
+    // Forms with field rules override `fieldsValid`; nothing is written while a field breaks one.
+    fieldsValid() {
+      return true
+    },
+    writable() {
+      return this.modified && this.fieldsValid
+    },
   },
   watch: {
     object() {
       this.readOnShow()
+    },
+    // A form shown while no device was linked reads as soon as one is.
+    connected(connected) {
+      if (connected) this.readOnShow()
     },
   },
   mounted() {
@@ -36,7 +47,7 @@ export default {
     // Forms that read override `readsOnShow`; those that blank the old value until the new one
     // arrives set `clearsOnRead`.
     readOnShow() {
-      if (!this.descriptor || !this.$options.readsOnShow) return
+      if (!this.descriptor || !this.$options.readsOnShow || !this.connected) return
       if (this.$options.clearsOnRead) this.$store.commit('config/data', { id: this.id, data: null })
       this.read()
     },
@@ -57,7 +68,7 @@ export default {
     // with buttons of its own handles them in `button`.
     onAction(name) {
       if (name === 'get') this.read()
-      else if (name === 'set') this.write()
+      else if (name === 'set') this.writable && this.write()
       else if (name === 'action') this.sendDescriptor('actionObject')
       else if (name === 'clear') this.sendDescriptor('clearObject')
       else this.button(name)
