@@ -73,7 +73,7 @@ test('first visit: Ukrainian, dark theme, no token sent, a token kept', async ()
 async function connectToSimulator(screenshot) {
   await page.click('.plug')
   await page.click('.connect-dialog .protocol')
-  await page.click('.v-menu__content .v-list-item:has-text("Net")')
+  await page.click('.v-menu__content .v-list-item:has-text("TCP/IP")')
   await page.fill('.connect-dialog .net-host input', '127.0.0.1')
   await page.fill('.connect-dialog .net-port input', String(simulatorPort))
   if (screenshot) await shot(screenshot)
