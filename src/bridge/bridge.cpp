@@ -21,6 +21,15 @@ constexpr std::size_t kChunk = 1024;
 // to the clients of the next opening.
 const zor::Error errStaleOpening = zor::Error::New("stale opening");
 
+// HOST:PORT, with an IPv6 host in brackets.
+std::string AddressText(const tcp::endpoint& at) {
+  auto address = at.address();
+  if (address.is_v6() && address.to_v6().is_v4_mapped())
+    address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+  const std::string host = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
+  return host + ":" + std::to_string(at.port());
+}
+
 }  // namespace
 
 zor::Error mapping(const config::Mapping& m) {
@@ -52,8 +61,9 @@ zor::Error Bridge::Serve() {
   zor::Error err;
   while (!err) {
     tcp::socket socket(ioc_);
+    tcp::endpoint remote;
     error_code ec;
-    acceptor_.accept(socket, ec);
+    acceptor_.accept(socket, remote, ec);
     if (ec) {
       std::lock_guard lock(liveMu_);
       error_code ignored;
@@ -61,7 +71,8 @@ zor::Error Bridge::Serve() {
       err = zor::Error::New(ec.message());
       break;
     }
-    auto client = std::make_shared<io::TcpStream>(socket.release());
+    auto client = std::make_shared<Client>(std::make_shared<io::TcpStream>(socket.release()),
+                                           AddressText(remote));
     {
       std::lock_guard lock(liveMu_);
       if (stopping_) {
@@ -93,7 +104,7 @@ void Bridge::Stop() {
 
 void Bridge::Arrive(const ClientPtr& client) {
   zor::Error err = subscriber_.Subscribe(
-      client, [client](std::span<const std::uint8_t> chunk) { client->Write(chunk); },
+      client, [client](std::span<const std::uint8_t> chunk) { client->Send(chunk); },
       [this] { return OpenPort(); });
   if (err) {
     // Nothing can serve it: hang up rather than leave it connected to nothing.
@@ -101,6 +112,7 @@ void Bridge::Arrive(const ClientPtr& client) {
     Forget(client);
     return;
   }
+  tasks_.Go([client] { client->RunWriter(); });
   tasks_.Go([this, client] { ReadClient(client); });
 }
 
@@ -172,6 +184,7 @@ void Bridge::ReadClient(const ClientPtr& client) {
     }
   }
   subscriber_.Unsubscribe(client, [this] { ClosePort(); });
+  client->Close();  // ends its writer
   Forget(client);
 }
 

@@ -2,7 +2,7 @@
 // The serial-to-TCP bridge: a TCP server whose clients share one serial port. Every chunk the
 // port sends goes to all clients; every client's chunk goes to the port whole. The port is opened
 // (from the first candidate name that opens) when the first client arrives and closed when the
-// last one leaves.
+// last one leaves. A delivery never waits for a client: each has its own bounded queue.
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -12,10 +12,10 @@
 #include <span>
 #include <string>
 
+#include "bridge/client.hpp"
 #include "bridge/port_opener.hpp"
 #include "config/config.hpp"
 #include "io/serial_stream.hpp"
-#include "io/tcp_stream.hpp"
 #include "zor/subscriber.hpp"
 #include "zor/threads.hpp"
 
@@ -47,7 +47,7 @@ class Bridge {
   void Stop();
 
  private:
-  using ClientPtr = std::shared_ptr<io::TcpStream>;
+  using ClientPtr = std::shared_ptr<Client>;
   using SerialPtr = std::shared_ptr<io::SerialStream>;
 
   explicit Bridge(config::Mapping m);

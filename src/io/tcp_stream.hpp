@@ -30,6 +30,9 @@ class TcpStream final : public Stream {
 
   zor::Result<std::size_t> Read(std::span<std::uint8_t> buffer) override;
   zor::Error Write(std::span<const std::uint8_t> data) override;
+  // Writes what the socket takes at once without waiting and returns how much that was (0 when
+  // its buffer is full). Not to be mixed with a Write running on another thread.
+  zor::Result<std::size_t> WriteSome(std::span<const std::uint8_t> data);
   void Close() override;
 
  private:

@@ -1,8 +1,10 @@
 #include "bridge/bridge.hpp"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -152,33 +154,95 @@ TEST(Bridge, PortFailureHangsUpEveryClientAndTheNextArrivalReopens) {
   Join(three, spareDevice, "3");
 }
 
+// Writes `bytes` (over and over with `repeat`) to a terminal on a thread of its own, never
+// blocking for good: it gives up when it goes.
+class Flood {
+ public:
+  Flood(FdPeer& device, std::string bytes, bool repeat = false)
+      : fd_(device.Fd()), flags_(::fcntl(fd_, F_GETFL)), bytes_(std::move(bytes)) {
+    ::fcntl(fd_, F_SETFL, flags_ | O_NONBLOCK);
+    thread_ = std::thread([this, repeat] {
+      std::size_t at = 0;
+      while (!stop_ && (at < bytes_.size() || repeat)) {
+        pollfd p{fd_, POLLOUT, 0};
+        if (::poll(&p, 1, 20) != 1) continue;
+        if (at == bytes_.size()) at = 0;
+        ssize_t n = ::write(fd_, bytes_.data() + at, bytes_.size() - at);  // may be short
+        if (n > 0) at += static_cast<std::size_t>(n);
+      }
+    });
+  }
+  ~Flood() {
+    stop_ = true;
+    thread_.join();
+    ::fcntl(fd_, F_SETFL, flags_);
+  }
+
+ private:
+  const int fd_, flags_;
+  const std::string bytes_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
 TEST(Bridge, StopEndsEverythingEvenWithAClientThatDoesNotRead) {
   testpty::PtyPair pair;
   auto b = std::make_unique<RunningBridge>(std::vector<std::string>{pair.A()});
   auto device = FdPeer::Tty(pair.B());
   auto reading = b->Connect();
   Join(reading, device, "r");
-  auto stuck = b->Connect();  // never reads: deliveries to it block once its buffers are full
+  auto stuck = b->Connect();  // never reads
   Join(stuck, device, "s");
 
-  std::atomic<bool> stop{false};
-  ::fcntl(device.Fd(), F_SETFL, ::fcntl(device.Fd(), F_GETFL) | O_NONBLOCK);  // writes never block
-  std::thread flood([&] {
-    const std::string chunk(4096, 'f');
-    while (!stop) {
-      pollfd p{device.Fd(), POLLOUT, 0};
-      if (::poll(&p, 1, 20) != 1) continue;
-      [[maybe_unused]] ssize_t n =
-          ::write(device.Fd(), chunk.data(), chunk.size());  // may be short
-    }
-  });
-  // Once the stuck client's buffers are full the bridge delivers nothing to anyone.
-  while (!reading.Recv(1 << 16, 500ms).empty()) {
-  }
-  b.reset();  // must return
+  Flood flood(device, std::string(4096, 'f'), true);
+  ASSERT_EQ(reading.Recv(1 << 20, 30s).size(), std::size_t{1} << 20);
+  b.reset();  // must return while the port still floods
   EXPECT_TRUE(reading.Closed());
-  stop = true;
-  flood.join();
+}
+
+std::uint16_t LocalPort(const FdPeer& peer) {
+  sockaddr_in at{};
+  socklen_t len = sizeof at;
+  ::getsockname(peer.Fd(), reinterpret_cast<sockaddr*>(&at), &len);
+  return ntohs(at.sin_port);
+}
+
+TEST(Bridge, AClientThatDoesNotReadIsClosedAndTheOthersGetEverything) {
+  bridgetest::LogCapture log;
+  testpty::PtyPair pair;
+  RunningBridge b({pair.A()});
+  auto device = FdPeer::Tty(pair.B());
+  auto reading = b.Connect();
+  Join(reading, device, "r");
+  auto stuck = b.Connect();
+  int small = 4096;  // so that its socket holds little beside the bridge's queue
+  ::setsockopt(stuck.Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  Join(stuck, device, "s");
+  const std::string slow =
+      "client 127.0.0.1:" + std::to_string(LocalPort(stuck)) + " too slow, closed";
+
+  // Far more than the stuck client's socket buffers and queue take.
+  std::string bytes(16 << 20, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<char>(i * 131 + (i >> 13));
+  std::string got;
+  {
+    Flood flood(device, bytes);
+    got = reading.Recv(bytes.size(), 60s);
+  }
+  EXPECT_EQ(got.size(), bytes.size());
+  EXPECT_TRUE(got == bytes) << "the reading client's bytes were changed";
+  EXPECT_TRUE(log.WaitFor(slow));
+  const Lines lines = log.Lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), slow), 1);
+  int large = 1 << 22;  // reads the rest quickly
+  ::setsockopt(stuck.Fd(), SOL_SOCKET, SO_RCVBUF, &large, sizeof large);
+  EXPECT_TRUE(stuck.Closed(30s));
+  // The others and the port go on.
+  ASSERT_TRUE(device.Send("after"));
+  EXPECT_EQ(reading.Recv(5), "after");
+  ASSERT_TRUE(reading.Send("up"));
+  EXPECT_EQ(device.Recv(2), "up");
 }
 
 TEST(Bridge, MappingEndsWhenItCannotListen) {
