@@ -9,7 +9,7 @@ packages=(
   # libraries
   libboost1.81-dev nlohmann-json3-dev libssl-dev libserialport-dev libxlsxwriter-dev libcrypt-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev googletest libbenchmark-dev socat ser2net pebble python3-openpyxl
+  libgtest-dev libgmock-dev googletest libbenchmark-dev socat ser2net pebble python3-openpyxl python3-serial
 )
 
 missing=()

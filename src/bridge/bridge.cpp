@@ -126,7 +126,7 @@ zor::Error Bridge::OpenPort() {
     std::lock_guard lock(portMu_);
     sp_.reset();
   }
-  auto opened = OpenFirstPort(m_.SerialPorts);
+  auto opened = OpenFirstPort(m_.SerialPorts, m_.Line);
   if (!opened) return opened.error();
   sName_ = opened->name;
   {

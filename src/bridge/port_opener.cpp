@@ -4,9 +4,10 @@
 
 namespace bridge {
 
-zor::Result<OpenedPort> OpenFirstPort(const std::vector<std::string>& names) {
+zor::Result<OpenedPort> OpenFirstPort(const std::vector<std::string>& names,
+                                      const config::Line& line) {
   for (const std::string& name : names) {
-    auto stream = io::OpenSerial(name, kBaud);
+    auto stream = io::OpenSerial(name, line);
     if (!stream) {
       applog::Printf("port %s err: %s", name.c_str(), stream.error().Text().c_str());
       continue;

@@ -13,16 +13,14 @@ namespace bridge {
 // None of the candidate ports opened (also when there are none); not logged.
 inline const zor::Error ErrNoPorts = zor::Error::New("no ports");
 
-// Line speed of the bridged ports, in bits per second.
-constexpr unsigned kBaud = 115200;
-
 struct OpenedPort {
   std::string name;
   std::shared_ptr<io::SerialStream> stream;
 };
 
-// Tries `names` in order: logs "port %s err: %s" for each that fails and "port %s open" for the one
-// that opens, and stops there.
-zor::Result<OpenedPort> OpenFirstPort(const std::vector<std::string>& names);
+// Tries `names` in order, each with the settings `line`: logs "port %s err: %s" for each that
+// fails and "port %s open" for the one that opens, and stops there.
+zor::Result<OpenedPort> OpenFirstPort(const std::vector<std::string>& names,
+                                      const config::Line& line);
 
 }  // namespace bridge

@@ -19,6 +19,10 @@ zor::Error LoadApp(const std::string& configPatch) {
   if (!file) return zor::Errorf("open %s: %s", path.c_str(), std::strerror(errno));
   appConfig next;
   if (zor::Error err = zor::json::Decode(file, next)) return err;
+  for (std::size_t i = 0; i < next.Mapping.size(); ++i) {
+    if (zor::Error err = CheckLine(next.Mapping[i].Line, "mapping[" + std::to_string(i) + "]"))
+      return err;
+  }
   loaded = std::move(next);
   return {};
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "config/line.hpp"
 #include "zor/error.hpp"
 
 namespace config {
@@ -21,6 +22,8 @@ struct LogConfig {
 struct Mapping {
   std::vector<std::string> SerialPorts;  // tried in this order
   std::string TcpPort;                   // host:port; an empty host means all interfaces
+  config::Line Line;                     // what the port is set to when it opens
+  bool Rfc2217 = false;  // clients speak Telnet with the COM-PORT-OPTION instead of raw bytes
 };
 
 struct ApiConfig {
@@ -57,6 +60,12 @@ template <typename V>
 void Fields(V& v, Mapping& m) {
   v("serial_ports", m.SerialPorts);
   v("tcp_port", m.TcpPort);
+  v("baud", m.Line.Baud);
+  v("data_bits", m.Line.DataBits);
+  v("parity", m.Line.Parity);
+  v("stop_bits", m.Line.StopBits);
+  v("flow", m.Line.Flow);
+  v("rfc2217", m.Rfc2217);
 }
 
 template <typename V>

@@ -45,7 +45,8 @@ zor::Error ErrnoError(int err) {
 
 }  // namespace
 
-zor::Result<std::shared_ptr<SerialStream>> OpenSerial(const std::string& name, unsigned baud) {
+zor::Result<std::shared_ptr<SerialStream>> OpenSerial(const std::string& name,
+                                                      const config::Line& line) {
   std::shared_ptr<SerialStream> s(new SerialStream());
   s->wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (s->wake_ < 0) return ErrnoError(errno);
@@ -58,21 +59,18 @@ zor::Result<std::shared_ptr<SerialStream>> OpenSerial(const std::string& name, u
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     return errno == EWOULDBLOCK ? ErrSerialBusy : ErrnoError(errno);
   }
+  if (zor::Error err = ApplyLine(s->port_, line)) return err;
 
-  using P = asio::serial_port;
-  s->port_.set_option(P::baud_rate(baud), ec);
-  if (!ec) s->port_.set_option(P::character_size(8), ec);
-  if (!ec) s->port_.set_option(P::parity(P::parity::none), ec);
-  if (!ec) s->port_.set_option(P::stop_bits(P::stop_bits::one), ec);
-  if (!ec) s->port_.set_option(P::flow_control(P::flow_control::none), ec);
-  if (ec) return ErrSerialInvalid;
-
-  // Many devices are powered or enabled through these lines. A pty has no modem lines (ENOTTY).
-  int lines = TIOCM_DTR | TIOCM_RTS;
-  if (::ioctl(fd, TIOCMBIS, &lines) != 0 && errno != ENOTTY && errno != EINVAL) {
-    return ErrnoError(errno);
-  }
+  // Many devices are powered or enabled through these lines. A pty has none.
+  if (zor::Error err = io::SetDtr(s->port_, true)) return err;
+  if (zor::Error err = io::SetRts(s->port_, true)) return err;
   return s;
+}
+
+zor::Result<std::shared_ptr<SerialStream>> OpenSerial(const std::string& name, unsigned baud) {
+  config::Line line;
+  line.Baud = baud;
+  return OpenSerial(name, line);
 }
 
 SerialStream::SerialStream() = default;
@@ -154,6 +152,42 @@ zor::Error SerialStream::Write(std::span<const std::uint8_t> data) {
   }
   Leave();
   return err;
+}
+
+template <typename Op>
+auto SerialStream::Control(Op op) -> decltype(op()) {
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) return ErrEof;
+    ++users_;
+  }
+  auto result = op();
+  Leave();
+  return result;
+}
+
+zor::Error SerialStream::SetLine(const config::Line& line) {
+  return Control([&] { return ApplyLine(port_, line); });
+}
+
+zor::Error SerialStream::SetDtr(bool on) {
+  return Control([&] { return io::SetDtr(port_, on); });
+}
+
+zor::Error SerialStream::SetRts(bool on) {
+  return Control([&] { return io::SetRts(port_, on); });
+}
+
+zor::Error SerialStream::SetBreak(bool on) {
+  return Control([&] { return io::SetBreak(port_, on); });
+}
+
+zor::Error SerialStream::Purge(bool input, bool output) {
+  return Control([&] { return io::Purge(port_, input, output); });
+}
+
+zor::Result<ModemStatus> SerialStream::Modem() {
+  return Control([&]() -> zor::Result<ModemStatus> { return ReadModem(port_); });
 }
 
 void SerialStream::Close() {

@@ -1,6 +1,7 @@
 #pragma once
-// A serial port as an io::Stream: 8 data bits, no parity, one stop bit, no flow control, DTR and
-// RTS on. Works on real ports and on ptys alike.
+// A serial port as an io::Stream, with the line settings asked for (8 data bits, no parity, one
+// stop bit and no flow control unless told otherwise), DTR and RTS on. Works on real ports and on
+// ptys alike.
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/serial_port.hpp>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "io/serial_line.hpp"
 #include "io/stream.hpp"
 #include "zor/error.hpp"
 
@@ -21,8 +23,11 @@ inline const zor::Error ErrSerialInvalid = zor::Error::New("Invalid serial port"
 
 class SerialStream;
 
-// Opens the port `name` at `baud` bits per second. The port is taken exclusively (an advisory
+// Opens the port `name` with the settings `line`. The port is taken exclusively (an advisory
 // lock that every SerialStream honours), so a second open of the same port reports ErrSerialBusy.
+zor::Result<std::shared_ptr<SerialStream>> OpenSerial(const std::string& name,
+                                                      const config::Line& line);
+// The same at `baud` bits per second, 8 data bits, no parity, one stop bit, no flow control.
 zor::Result<std::shared_ptr<SerialStream>> OpenSerial(const std::string& name, unsigned baud);
 
 // Reads wait without a time limit; one thread reads at a time. Writes from several threads reach
@@ -38,9 +43,22 @@ class SerialStream final : public Stream {
   zor::Error Write(std::span<const std::uint8_t> data) override;
   void Close() override;
 
+  // Changes of the line while the port is open, from any thread; after Close they report ErrEof.
+  zor::Error SetLine(const config::Line& line);  // ErrSerialInvalid leaves the line as it was
+  zor::Error SetDtr(bool on);
+  zor::Error SetRts(bool on);
+  zor::Error SetBreak(bool on);
+  zor::Error Purge(bool input, bool output);
+  zor::Result<ModemStatus> Modem();
+
  private:
-  friend zor::Result<std::shared_ptr<SerialStream>> OpenSerial(const std::string&, unsigned);
+  friend zor::Result<std::shared_ptr<SerialStream>> OpenSerial(const std::string&,
+                                                               const config::Line&);
   SerialStream();
+
+  // Runs `op` on the open port, counted in users_ so that Close waits for it.
+  template <typename Op>
+  auto Control(Op op) -> decltype(op());
 
   // Ends a Read or Write counted in users_.
   void Leave();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,11 +23,19 @@ using namespace std::chrono_literals;
 using testpeer::FdPeer;
 using Lines = std::vector<std::string>;
 
+config::Mapping Map(std::vector<std::string> ports, std::string address = "127.0.0.1:0") {
+  config::Mapping m;
+  m.SerialPorts = std::move(ports);
+  m.TcpPort = std::move(address);
+  return m;
+}
+
 // A bridge serving on a thread of its own, stopped and joined at the end of the test.
 class RunningBridge {
  public:
-  explicit RunningBridge(std::vector<std::string> ports) {
-    auto b = bridge::Bridge::Listen({std::move(ports), "127.0.0.1:0"});
+  explicit RunningBridge(std::vector<std::string> ports) : RunningBridge(Map(std::move(ports))) {}
+  explicit RunningBridge(const config::Mapping& m) {
+    auto b = bridge::Bridge::Listen(m);
     if (!b) throw std::runtime_error(b.error().Text());
     bridge_ = std::move(*b);
     serve_ = std::thread([this] { served_ = bridge_->Serve(); });
@@ -245,12 +254,30 @@ TEST(Bridge, AClientThatDoesNotReadIsClosedAndTheOthersGetEverything) {
   EXPECT_EQ(device.Recv(2), "up");
 }
 
+TEST(Bridge, ThePortOpensWithTheMappingsLineSettings) {
+  testpty::PtyPair pair;
+  auto m = Map({pair.A()});
+  m.Line = {2400, 8, config::LineParity::Odd, config::LineStop::Two, config::LineFlow::RtsCts};
+  RunningBridge b(m);
+  auto device = FdPeer::Tty(pair.B());
+  auto client = b.Connect();
+  Join(client, device, "x");
+  // What the pty keeps of them (the io tests check each setting).
+  termios t{};
+  const int fd = ::open(pair.A().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ::tcgetattr(fd, &t);
+  ::close(fd);
+  EXPECT_EQ(::cfgetospeed(&t), B2400);
+  EXPECT_EQ(t.c_cflag & (PARODD | CSTOPB | CRTSCTS), tcflag_t{PARODD | CSTOPB | CRTSCTS});
+}
+
 TEST(Bridge, MappingEndsWhenItCannotListen) {
   boost::asio::io_context ioc;
   boost::asio::ip::tcp::acceptor taken(ioc, {boost::asio::ip::make_address("127.0.0.1"), 0});
   const std::string inUse = "127.0.0.1:" + std::to_string(taken.local_endpoint().port());
   for (const std::string& address : {std::string("8000"), inUse}) {
-    EXPECT_TRUE(bridge::mapping({{"/dev/null"}, address})) << address;
+    EXPECT_TRUE(bridge::mapping(Map({"/dev/null"}, address))) << address;
   }
 }
 

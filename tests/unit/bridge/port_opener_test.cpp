@@ -29,7 +29,7 @@ TEST(PortOpener, TriesNamesInOrderAndLogsEachAttempt) {
   };
   for (const auto& c : cases) {
     bridgetest::LogCapture log;
-    auto got = bridge::OpenFirstPort(c.names);
+    auto got = bridge::OpenFirstPort(c.names, config::Line{});
     if (c.opens.empty()) {
       EXPECT_EQ(got.error(), bridge::ErrNoPorts);
     } else {

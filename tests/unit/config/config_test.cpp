@@ -99,6 +99,54 @@ TEST(LoadApp, KeepsEveryFieldAndLeavesTheRecordUntouchedOnFailure) {
   fs::remove_all(bad);
 }
 
+TEST(LoadApp, MappingLineSettings) {
+  std::string dir = WriteConfig(
+      "line", R"({"mapping":[{"serial_ports":["COM1"]},{"serial_ports":["COM2"],"baud":2400,)"
+              R"("data_bits":7,"parity":"even","stop_bits":2,"flow":"rtscts","rfc2217":true},)"
+              R"({"data_bits":5,"parity":"space","stop_bits":1.5,"flow":"xonxoff"}]})");
+  ASSERT_FALSE(config::LoadApp(dir));
+  const auto& m = config::App().Mapping;
+  ASSERT_EQ(m.size(), 3u);
+  EXPECT_EQ(m[0].Line, config::Line{}) << "without the keys, as before";
+  EXPECT_EQ(m[0].Line.Baud, 115200u);
+  EXPECT_FALSE(m[0].Rfc2217);
+  EXPECT_EQ(m[1].Line, (config::Line{2400, 7, config::LineParity::Even, config::LineStop::Two,
+                                     config::LineFlow::RtsCts}));
+  EXPECT_TRUE(m[1].Rfc2217);
+  EXPECT_EQ(m[2].Line, (config::Line{115200, 5, config::LineParity::Space,
+                                     config::LineStop::OnePointFive, config::LineFlow::XonXoff}));
+  fs::remove_all(dir);
+
+  const struct {
+    const char* entry;
+    const char* field;
+  } bad[] = {
+      {R"("baud":0)", "mapping[1].baud"},
+      {R"("baud":-9600)", "mapping[1].baud"},
+      {R"("baud":"9600")", "mapping[1].baud"},
+      {R"("baud":5000000)", "mapping[1].baud"},
+      {R"("data_bits":4)", "mapping[1].data_bits"},
+      {R"("data_bits":9)", "mapping[1].data_bits"},
+      {R"("parity":"EVEN")", "mapping[1].parity"},
+      {R"("parity":1)", "mapping[1].parity"},
+      {R"("stop_bits":3)", "mapping[1].stop_bits"},
+      {R"("stop_bits":"1")", "mapping[1].stop_bits"},
+      {R"("stop_bits":1.5)", "mapping[1].stop_bits"},  // needs 5 data bits
+      {R"("flow":"hardware")", "mapping[1].flow"},
+      {R"("rfc2217":"yes")", "mapping[1].rfc2217"},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.entry);
+    const std::string text =
+        std::string(R"({"mapping":[{"baud":9600},{"serial_ports":["COM2"],)") + c.entry + "}]}";
+    dir = WriteConfig("line-bad", text.c_str());
+    zor::Error err = config::LoadApp(dir);
+    ASSERT_TRUE(err);
+    EXPECT_NE(err.Text().find(c.field), std::string::npos) << err.Text();
+    fs::remove_all(dir);
+  }
+}
+
 TEST(LoadApp, FileNameIsThePrefixFollowedDirectlyByConfigJson) {
   std::string dir = WriteConfig("prefix", nullptr);
   std::ofstream(dir + "abcconfig.json") << R"({"api":{"port":7}})";
