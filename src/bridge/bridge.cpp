@@ -103,8 +103,11 @@ void Bridge::Stop() {
 }
 
 void Bridge::Arrive(const ClientPtr& client) {
+  const bool telnet = m_.Rfc2217;
+  if (telnet) client->Send(ComPortSession::Greeting());
   zor::Error err = subscriber_.Subscribe(
-      client, [client](std::span<const std::uint8_t> chunk) { client->Send(chunk); },
+      client,
+      [client, telnet](std::span<const std::uint8_t> chunk) { client->Send(chunk, telnet); },
       [this] { return OpenPort(); });
   if (err) {
     // Nothing can serve it: hang up rather than leave it connected to nothing.
@@ -113,7 +116,11 @@ void Bridge::Arrive(const ClientPtr& client) {
     return;
   }
   tasks_.Go([client] { client->RunWriter(); });
-  tasks_.Go([this, client] { ReadClient(client); });
+  if (telnet) {
+    tasks_.Go([this, client] { ReadComPortClient(client); });
+  } else {
+    tasks_.Go([this, client] { ReadClient(client); });
+  }
 }
 
 void Bridge::Forget(const ClientPtr& client) {
@@ -132,8 +139,12 @@ zor::Error Bridge::OpenPort() {
   {
     std::lock_guard lock(portMu_);
     sp_ = opened->stream;
+    line_ = m_.Line;
+    dtr_ = rts_ = true;
+    break_ = false;
   }
   tasks_.Go([this, port = opened->stream] { ReadPort(port); });
+  if (m_.Rfc2217) tasks_.Go([this, port = opened->stream] { WatchModem(port); });
   return {};
 }
 

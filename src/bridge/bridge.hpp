@@ -13,6 +13,7 @@
 #include <string>
 
 #include "bridge/client.hpp"
+#include "bridge/com_port.hpp"
 #include "bridge/port_opener.hpp"
 #include "config/config.hpp"
 #include "io/serial_stream.hpp"
@@ -25,11 +26,13 @@ namespace bridge {
 // Clients connected when accepting fails are served until they leave.
 zor::Error mapping(const config::Mapping& m);
 
-class Bridge {
+// With the mapping's rfc2217 set, clients speak RFC 2217 and may change the shared port's line and
+// control lines; each opening of the port starts again from the mapping's settings.
+class Bridge final : private ComPort {
  public:
   // Listens on m.TcpPort; the bridge serves nobody before Serve.
   static zor::Result<std::unique_ptr<Bridge>> Listen(const config::Mapping& m);
-  ~Bridge();  // stops
+  ~Bridge() override;  // stops
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
 
@@ -58,6 +61,17 @@ class Bridge {
   void ClosePort();       // run on the last departure, under the member set's lock
   void ReadPort(const SerialPtr& port);
   void ReadClient(const ClientPtr& client);
+  void ReadComPortClient(const ClientPtr& client);
+  void WatchModem(const SerialPtr& port);  // tells RFC 2217 clients of status line changes
+
+  // The open port as RFC 2217 clients see it; each takes portMu_.
+  zor::Error Write(std::span<const std::uint8_t> data) override;
+  config::Line Line() override;
+  void SetLine(const config::Line& line) override;
+  bool Get(Signal signal) override;
+  void Set(Signal signal, bool on) override;
+  void Purge(bool input, bool output) override;
+  io::ModemStatus Modem() override;
 
   config::Mapping m_;
   boost::asio::io_context ioc_;  // owns the sockets; never run, all socket calls are synchronous
@@ -70,6 +84,12 @@ class Bridge {
   std::mutex portMu_;
   SerialPtr sp_;       // the open port; changed under both locks, read under either
   std::string sName_;  // its name, under the member set's lock
+  // What RFC 2217 clients set on the open port, under portMu_; the mapping's at each opening.
+  config::Line line_;
+  bool dtr_ = true, rts_ = true, break_ = false;
+
+  std::mutex sessionsMu_;               // guards sessions_; taken after no other lock
+  std::set<ComPortSession*> sessions_;  // the RFC 2217 clients, for status line changes
 
   std::mutex liveMu_;         // guards live_, stopping_ and shutting the acceptor
   std::set<ClientPtr> live_;  // every connected client, for Stop
