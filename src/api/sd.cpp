@@ -1,5 +1,6 @@
 #include "api/sd.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "api/rest.hpp"
@@ -69,7 +70,14 @@ void sd(Exchange& ex, std::int64_t maxUploadSetting) {
     RespError(ex.res, 500, bytes.error());
     return;
   }
-  RespOk(ex.res, report::FileReply(*bytes));
+  // The meters the report holds: none means the files were no archive files or had no reading up to
+  // the period's end, which the browser tells the user instead of offering an empty workbook.
+  const auto meters =
+      std::count_if(form.devices().begin(), form.devices().end(),
+                    [](const auto& d) { return !d.second.Unit.empty() && d.second.Current > 0; });
+  auto reply = report::FileReply(*bytes);
+  reply["meters"] = meters;
+  RespOk(ex.res, reply);
 }
 
 }  // namespace api

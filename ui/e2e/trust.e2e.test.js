@@ -142,6 +142,23 @@ test('a device address of 999 cannot be written', needsDevice, async () => {
   await form.locator('.addr-field input').fill('')
 })
 
+test('the report dialog refuses a period that ends before it starts, and tells of files without readings', async () => {
+  await page.click('.report')
+  const dialog = page.locator('.sd-report')
+  await dialog.locator('.report-from input').fill('2023-09-30')
+  await dialog.locator('.report-to input').fill('2023-09-01')
+  await dialog.locator('.report-files input').setInputFiles([{ name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('no archive\n') }])
+  assert.equal(await dialog.locator('.make-report').isDisabled(), true)
+  await dialog.locator('.report-to input').fill('2023-09-30')
+  await dialog.locator('.report-from input').fill('2023-09-01')
+  await dialog.locator('.make-report').click()
+  await errorAlert().waitFor({ state: 'visible', timeout: 15000 })
+  assert.doesNotMatch(await errorAlert().innerText(), /\bui\./)
+  await shot('t7b-report-without-readings')
+  await page.click('.error-dialog .error-close')
+  await errorAlert().waitFor({ state: 'hidden' })
+})
+
 test('at 1024 x 768 the device-mode form and the meter table are usable', needsDevice, async () => {
   await page.setViewportSize({ width: 1024, height: 768 })
   await openEntry(1, 0)

@@ -413,8 +413,10 @@ describe('archive report dialog', () => {
   it.each([
     ['the service\'s error', { response: { data: { error: 'multipart: NextPart: EOF' } } }, 'ui.multipart: NextPart: EOF'],
     ['the service down', { message: 'Network Error' }, 'ui.Network Error'],
+    ['no meter in the files', null, 'ui.noReadings'],
   ])('a failed report is shown to the user: %s', async (_, failure, shown) => {
-    upload.mockRejectedValue(failure)
+    if (failure) upload.mockRejectedValue(failure)
+    else upload.mockResolvedValue({ file: 'UEsDBA==', meters: 0 })
     const { store, wrapper } = await openReport()
     Object.assign(wrapper.vm, { from: '2023-09-01', to: '2023-09-30', files: files() })
     await wrapper.vm.$nextTick()

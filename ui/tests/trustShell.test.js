@@ -7,6 +7,7 @@ import ErrorDialog from '../src/components/ErrorDialog.vue'
 import ConfirmDialog from '../src/components/ConfirmDialog.vue'
 import MenuDrawer from '../src/components/MenuDrawer.vue'
 import { rest } from '../src/api/link.js'
+import { mount, createLocalVue } from '@vue/test-utils'
 import { flushPromises, mountWith, testStore } from './helpers.js'
 
 vi.mock('../src/api/link.js', () => ({ rest: vi.fn(), wsSend: vi.fn(), wsClose: vi.fn(), openLink: vi.fn() }))
@@ -173,5 +174,23 @@ describe('built-in texts', () => {
       }
     }
     expect([...new Set(sameEverywhere)]).toEqual([])
+  })
+})
+
+describe('the component library speaks the chosen language', () => {
+  it.each([
+    ['en', 'Rows per page:'],
+    ['ru', 'Строк на странице:'],
+    ['ua', 'Рядків на сторінці:'],
+    ['pl', 'Wierszy na stronie:'],
+  ])('%s: its table footer reads %s', async (lang, text) => {
+    const { createVuetify } = await import('../src/plugins/vuetify.js')
+    const vuetify = createVuetify()
+    const store = testStore({ lang })
+    const { default: App } = await import('../src/App.vue')
+    const wrapper = mount(App, { localVue: createLocalVue(), store, vuetify, stubs: ['TopBar', 'MenuDrawer', 'WorkArea', 'ConnectDialog', 'ProgressDialog', 'ConfirmDialog', 'ErrorDialog'] })
+    await wrapper.vm.$nextTick()
+    expect(vuetify.framework.lang.t('$vuetify.dataTable.itemsPerPageText')).toBe(text)
+    wrapper.destroy()
   })
 })

@@ -174,6 +174,20 @@ TEST_F(SdFixture, NoMeterWithAUnit) {
   EXPECT_EQ(book["merged"], Json({"A1:G1", "A2:G2", "A3:G3", "E4:G4"}));
 }
 
+// The reply counts the meters with readings, so that the browser can refuse an empty report.
+TEST_F(SdFixture, ReplyCountsTheMetersWithReadings) {
+  const Part notAnArchive{"12345678_notes.txt", "just some notes\r\nnothing else\r\n"};
+  const Part afterThePeriod{"12345678_2024.csv", kHead + "2024-01-05 12:00;100;0\r\n"};
+  for (const auto& [files, meters] :
+       std::vector<std::pair<std::vector<Part>, int>>{{{kFrom, kTo, kFiles[0], kFiles[1]}, 2},
+                                                      {{kFrom, kTo, notAnArchive}, 0},
+                                                      {{kFrom, kTo, afterThePeriod}, 0}}) {
+    auto res = post(form(files));
+    ASSERT_EQ(res.result_int(), 200) << res.body();
+    EXPECT_EQ(Json::parse(res.body()).at("meters"), meters) << files.back().name;
+  }
+}
+
 TEST_F(SdFixture, RefusedForms) {
   struct Case {
     std::string name, body, type, error;
