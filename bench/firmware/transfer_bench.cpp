@@ -66,7 +66,7 @@ void BM_TransferOverSerialLine(benchmark::State& state) {
       }
     });
     api::instance session;
-    session.SetLink(stream, dispatcher, "bench");
+    session.Swap(std::make_shared<api::DeviceLink>(stream, dispatcher));
     std::uint8_t status = 0;
     api::ImageTransfer transfer(
         session,

@@ -13,6 +13,7 @@ namespace api {
 
 const zor::Error ErrUnknownConnectionType = zor::Error::New("unknown connection type");
 const zor::Error ErrTokenExpiredConnect = zor::Error::New("token expired");
+const zor::Error ErrSuperseded = zor::Error::New("superseded");
 
 namespace {
 
@@ -55,6 +56,7 @@ void connect(instances& sessions, const Request& r, Response& w) {
   auto session = token.empty() ? nullptr : sessions.getInstance(token);
   if (!session) return RespError(w, 500, ErrTokenExpiredConnect);
 
+  // The old link goes first: a port linked again (at another line speed, say) is opened afresh.
   session->Disconnect();
   if (!req.Connect) return RespOk(w, zor::json::Json{{"connect", false}, {"config", nullptr}});
 
@@ -67,15 +69,15 @@ void connect(instances& sessions, const Request& r, Response& w) {
   auto opener = Opener(req.Settings);
   if (!opener) return RespError(w, 500, opener.error());
   auto& [name, open] = *opener;
-  session->SetPort(name);
-  const void* share = session.get();
-  zor::Error err = session->Connect(
-      [&](bool) { return portList().Subscribe(share, name, open); },
-      attemptTime(req.Settings.Timeout),
+  auto link = session->Connect(
+      portList(), name, open, attemptTime(req.Settings.Timeout),
       static_cast<int>(std::clamp<std::int64_t>(req.Settings.Repeat, INT_MIN, INT_MAX)));
-  if (err) return RespError(w, 500, err);
-  if (auto serial = session->GetObject(1, object::Any(), nullptr); !serial)
-    return RespError(w, 500, serial.error());
+  if (!link) return RespError(w, 500, link.error());
+  auto serial = session->GetObject(object::kSerialNumberId, object::Any(), nullptr);
+  // Another connect of the session (a second tab, a double submit) linked it meanwhile: that one
+  // answers for the session's link, whatever this read saw.
+  if (!session->Holds(**link)) return RespError(w, 500, ErrSuperseded);
+  if (!serial) return RespError(w, 500, serial.error());
   auto menu = config::DeviceConfig();
   if (!menu) return RespError(w, 500, menu.error());
   RespOk(w, zor::json::Json{{"connect", true}, {"config", zor::json::ToJson(menu->Items)}});

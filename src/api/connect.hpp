@@ -47,6 +47,8 @@ void Fields(V& v, connectRequest& c) {
 
 extern const zor::Error ErrUnknownConnectionType;  // "unknown connection type"
 extern const zor::Error ErrTokenExpiredConnect;    // "token expired"
+// Another connect request of the same session replaced this one's link before it answered.
+extern const zor::Error ErrSuperseded;  // "superseded"
 
 // The port name and opener that `s` chooses, or ErrUnknownConnectionType.
 zor::Result<std::pair<std::string, connFunc>> Opener(const settings& s);

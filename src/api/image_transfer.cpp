@@ -8,7 +8,6 @@
 namespace api {
 
 namespace {
-constexpr object::ObjectId kFirmwareObject = 13;
 using object::Any;
 using object::FirmwareRequest;
 }  // namespace
@@ -36,7 +35,8 @@ ImageTransfer::ImageTransfer(instance& session, Report report, std::function<voi
     : session_(session), report_(std::move(report)), alive_(std::move(alive)) {}
 
 zor::Error ImageTransfer::checkStatus(FirmwareRequest s, Any& d) {
-  if (auto read = session_.GetObject(kFirmwareObject, Any(s), &d); !read) return read.error();
+  if (auto read = session_.GetObject(object::kSoftwareUpdateId, Any(s), &d); !read)
+    return read.error();
   if (s == FirmwareRequest::Status) report_("ImageTransferStatus", object::ToJson(d));
   return {};
 }
@@ -52,8 +52,9 @@ zor::Error ImageTransfer::Transfer(std::span<const std::uint8_t> image) {
   Any enabled(std::uint8_t{0});
   if (zor::Error err = checkStatus(FirmwareRequest::Enabled, enabled)) return err;
   if (*enabled.If<std::uint8_t>() == 0) {
-    if (zor::Error err = session_.SetObject(
-            kFirmwareObject, object::List{Any(FirmwareRequest::Enabled), Any(std::uint8_t{1})}))
+    if (zor::Error err =
+            session_.SetObject(object::kSoftwareUpdateId,
+                               object::List{Any(FirmwareRequest::Enabled), Any(std::uint8_t{1})}))
       return err;
   }
   std::uint8_t status = 0;
@@ -61,7 +62,8 @@ zor::Error ImageTransfer::Transfer(std::span<const std::uint8_t> image) {
 
   if (status == object::kImageNotInitiated) {
     if (zor::Error err = session_.ActionObject(
-            kFirmwareObject, object::List{Any(FirmwareRequest::Initiate), Any(ImageHeader(image))}))
+            object::kSoftwareUpdateId,
+            object::List{Any(FirmwareRequest::Initiate), Any(ImageHeader(image))}))
       return err;
     if (zor::Error err = readStatus(status)) return err;
   }
@@ -70,18 +72,20 @@ zor::Error ImageTransfer::Transfer(std::span<const std::uint8_t> image) {
                           ? image.subspan(object::kImageHeaderSize)
                           : std::span<const std::uint8_t>{};
     if (zor::Error err = sendBody(body)) return err;
-    if (zor::Error err = session_.ActionObject(kFirmwareObject, Any(FirmwareRequest::Verify)))
+    if (zor::Error err =
+            session_.ActionObject(object::kSoftwareUpdateId, Any(FirmwareRequest::Verify)))
       return err;
     if (zor::Error err = readStatus(status)) return err;
   }
   if (status == object::kImageVerificationSuccessful) {
-    if (zor::Error err = session_.ActionObject(kFirmwareObject, Any(FirmwareRequest::Activate)))
+    if (zor::Error err =
+            session_.ActionObject(object::kSoftwareUpdateId, Any(FirmwareRequest::Activate)))
       return err;
     if (zor::Error err = readStatus(status)) return err;
   }
   if (status == object::kImageActivationInitiated) {
     if (zor::Error err =
-            session_.ActionObject(kFirmwareObject, Any(FirmwareRequest::AfterActivation)))
+            session_.ActionObject(object::kSoftwareUpdateId, Any(FirmwareRequest::AfterActivation)))
       return err;
     if (zor::Error err = readStatus(status)) return err;
   }
@@ -90,8 +94,8 @@ zor::Error ImageTransfer::Transfer(std::span<const std::uint8_t> image) {
 
 zor::Error ImageTransfer::sendBody(std::span<const std::uint8_t> body) {
   Any next(std::uint32_t{0});
-  if (auto read =
-          session_.GetObject(kFirmwareObject, Any(FirmwareRequest::FirstMissingBlock), &next);
+  if (auto read = session_.GetObject(object::kSoftwareUpdateId,
+                                     Any(FirmwareRequest::FirstMissingBlock), &next);
       !read)
     return read.error();
   std::uint32_t bn = *next.If<std::uint32_t>();
@@ -100,9 +104,10 @@ zor::Error ImageTransfer::sendBody(std::span<const std::uint8_t> body) {
     const auto block = body.subspan(at, std::min(kImageBlockSize, body.size() - at));
     // Blocks below the device's number were taken in an earlier transfer.
     if (c == bn) {
-      if (zor::Error err = session_.SetObject(
-              kFirmwareObject, object::List{Any(FirmwareRequest::Block), Any(c),
-                                            Any(object::Bytes(block.begin(), block.end()))}))
+      if (zor::Error err =
+              session_.SetObject(object::kSoftwareUpdateId,
+                                 object::List{Any(FirmwareRequest::Block), Any(c),
+                                              Any(object::Bytes(block.begin(), block.end()))}))
         return err;
       ++bn;
     }

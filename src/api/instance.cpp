@@ -2,6 +2,7 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -36,6 +37,7 @@ void instance::Subscribe(const void* conn, WriteFunc w) {
 void instance::Unsubscribe(const void* conn) {
   std::lock_guard lock(mu_);
   writeMap_.erase(conn);
+  if (writeMap_.empty()) idleSince_ = std::chrono::steady_clock::now();
 }
 
 void instance::wsWrite(std::string_view code, const Json& data) {
@@ -53,104 +55,88 @@ void instance::StopProgress() {
   wsWrite("progress", nullptr);
 }
 
-void instance::SetLink(std::shared_ptr<io::Stream> conn,
-                       std::shared_ptr<zor_simple::Requester> dispatcher, std::string port) {
-  std::lock_guard lock(mu_);
-  conn_ = std::move(conn);
-  dispatcher_ = std::move(dispatcher);
-  port_ = std::move(port);
+instance::~instance() {
+  Disconnect();
+  reaper_.Wait();
+}
+
+zor::Result<std::shared_ptr<DeviceLink>> instance::Connect(ports& registry, const std::string& name,
+                                                           const connFunc& cf,
+                                                           std::chrono::nanoseconds timeOut,
+                                                           int repeat) {
+  auto link = DeviceLink::Open(registry, name, cf, timeOut, repeat, *this);
+  if (!link) return link.error();
+  Swap(*link);
+  return *link;
+}
+
+void instance::Swap(std::shared_ptr<DeviceLink> link) {
+  std::shared_ptr<DeviceLink> replaced;
+  {
+    std::lock_guard lock(mu_);
+    replaced = std::exchange(link_, std::move(link));
+    if (!link_) idleSince_ = std::chrono::steady_clock::now();
+  }
+  // Outside the lock: the ending link's drain broadcasts under it.
+  if (replaced) replaced->End();
 }
 
 bool instance::Linked() const {
   std::lock_guard lock(mu_);
-  return conn_ != nullptr;
+  return link_ && link_->Live();
 }
 
-instance::~instance() {
-  Disconnect();
-  if (drain_.joinable()) drain_.join();
-}
-
-void instance::SetPort(std::string port) {
+bool instance::Holds(const DeviceLink& link) const {
   std::lock_guard lock(mu_);
-  port_ = std::move(port);
+  return link_.get() == &link;
 }
 
-std::string instance::Port() const {
+bool instance::Idle(std::chrono::steady_clock::time_point now,
+                    std::chrono::steady_clock::duration limit) const {
   std::lock_guard lock(mu_);
-  return port_;
+  return writeMap_.empty() && !link_ && now - idleSince_ >= limit;
 }
 
-zor::Error instance::Connect(const connFunc& cf, std::chrono::nanoseconds timeOut, int repeat) {
-  auto stream = cf(false);
-  if (!stream) return stream.error();
-  auto d = zor_simple::NewDispatcher(
-      *stream, logger::NewLogger([this](const logger::Value& v) { forward(v); }), timeOut, repeat,
-      false);
-  std::thread previous;
-  std::shared_ptr<zor_simple::Requester> replaced;  // dropped outside the lock: it joins its reader
-  {
-    std::lock_guard lock(mu_);
-    conn_ = *stream;
-    replaced = std::exchange(dispatcher_, d);
-    previous = std::exchange(drain_, std::thread([this, d] { drain(d); }));
-  }
-  // The previous link is normally closed already; stopping its dispatcher makes sure its drain
-  // ends.
-  if (auto old = std::dynamic_pointer_cast<zor_simple::Dispatcher>(replaced)) old->Stop();
-  if (previous.joinable()) previous.join();
-  return {};
+void instance::Touch(std::chrono::steady_clock::time_point now) {
+  std::lock_guard lock(mu_);
+  idleSince_ = now;
 }
 
-void instance::forward(const logger::Value& v) {
+void instance::Traffic(const logger::Value& v) {
   const std::string line = TrafficLine(v);
   applog::Println(line);
   wsWrite("log", line);
 }
 
-void instance::drain(std::shared_ptr<zor_simple::Dispatcher> d) {
-  auto events = d->Receive();
-  auto errors = d->Error();
-  for (;;) {
-    auto got = zor::Selector<zor::Error, zor_simple::Event>::Run(*errors, *events, std::nullopt);
-    if (got.index != 1 || !got.second) break;
-    const zor_simple::Event& e = *got.second;
-    if (auto* r = std::get_if<std::shared_ptr<zor_simple::Reportable>>(&e)) {
-      if (auto* u = dynamic_cast<object::Updater*>(r->get())) {
-        wsWrite("data", DataDescriptor(u->ObjectId(), u->Data()));
-        continue;
-      }
+void instance::Reported(const zor_simple::Event& e) {
+  if (auto* r = std::get_if<std::shared_ptr<zor_simple::Reportable>>(&e)) {
+    if (auto* u = dynamic_cast<object::Updater*>(r->get())) {
+      wsWrite("data", DataDescriptor(u->ObjectId(), u->Data()));
+      return;
     }
-    const std::string text = "receive " + EventText(e) + "\n";
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
   }
-  wsWrite("connected", false);
+  const std::string text = "receive " + EventText(e) + "\n";
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
 }
 
-zor::Error instance::Close() {
-  std::shared_ptr<io::Stream> stream;
+void instance::Ended(DeviceLink& link) {
+  std::shared_ptr<DeviceLink> lost;
   {
     std::lock_guard lock(mu_);
-    stream.swap(conn_);
+    if (link_.get() == &link) {
+      lost = std::move(link_);
+      idleSince_ = std::chrono::steady_clock::now();
+    }
+    // A link that another has replaced ends without news: the browsers are linked anew.
+    if (link_) return;
+    const WsConn::Message msg = EncodeWsData("connected", false);
+    for (auto& [conn, write] : writeMap_)
+      (void)write(msg);
   }
-  if (stream) stream->Close();
-  return {};
-}
-
-void instance::ReleasePort() {
-  portList().Unsubscribe(this, Port());
-}
-
-void instance::Disconnect() {
-  std::shared_ptr<io::Stream> stream;
-  {
-    std::lock_guard lock(mu_);
-    stream.swap(conn_);
-  }
-  if (!stream) return;
-  stream->Close();
-  ReleasePort();
+  // The stream failed by itself: the link is ended like any other, on a thread that may wait for
+  // this drain.
+  if (lost) reaper_.Go([lost = std::move(lost)]() mutable { lost->End(); });
 }
 
 std::shared_ptr<object::DeviceObject> instance::getObject(object::ObjectId id) {
@@ -172,14 +158,14 @@ zor::Error instance::operate(object::ObjectId id, const char* method, Call call,
   if (found) *found = obj;
   auto* role = dynamic_cast<Role*>(obj.get());
   if (!role) return zor::Errorf("missing method %s", method);
-  std::shared_ptr<zor_simple::Requester> dispatcher;
+  std::shared_ptr<DeviceLink> link;
   {
     std::lock_guard lock(mu_);
-    dispatcher = dispatcher_;
+    link = link_;
   }
-  if (!dispatcher) return ErrNotConnected;
+  if (!link || !link->Live()) return ErrNotConnected;
   // The session's lock is not held here: the object's report is broadcast while it runs.
-  return call(*role, *dispatcher);
+  return call(*role, link->Requester());
 }
 
 zor::Result<std::shared_ptr<object::DeviceObject>> instance::GetObject(object::ObjectId id,
@@ -220,9 +206,15 @@ std::shared_ptr<instance> instances::getInstance(std::string_view token) const {
 }
 
 std::shared_ptr<instance> instances::getOrNewInstance(const std::string& token) {
+  const auto now = std::chrono::steady_clock::now();
   std::lock_guard lock(mu_);
+  std::erase_if(c_, [&](const auto& entry) {
+    return entry.first != token && entry.second->Idle(now, idleLimit_);
+  });
   auto& slot = c_[token];
   if (!slot) slot = std::make_shared<instance>();
+  // Before its browser attaches: a lookup for another browser must not find it idle meanwhile.
+  slot->Touch(now);
   return slot;
 }
 
@@ -231,6 +223,25 @@ std::shared_ptr<instance> instances::getInst(const Request& r, Response& w) cons
   auto inst = token.empty() ? nullptr : getInstance(token);
   if (!inst) RespError(w, 500, ErrTokenExpired);
   return inst;
+}
+
+void instances::EndLinks() {
+  std::vector<std::shared_ptr<instance>> all;
+  {
+    std::lock_guard lock(mu_);
+    for (auto& [token, session] : c_)
+      all.push_back(session);
+  }
+  for (auto& session : all)
+    session->Disconnect();
+}
+
+bool ValidToken(std::string_view token) {
+  return !token.empty() && token.size() <= 64 &&
+         std::all_of(token.begin(), token.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                  c == '_' || c == '-';
+         });
 }
 
 std::string NewToken() {

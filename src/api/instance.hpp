@@ -3,27 +3,27 @@
 // present the token, its device link and its cache of device objects. Every message the session
 // broadcasts reaches all of its connections.
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 
+#include "api/device_link.hpp"
 #include "api/http.hpp"
 #include "api/ports.hpp"
 #include "api/ws_conn.hpp"
-#include "io/stream.hpp"
 #include "logger/chan_logger.hpp"
 #include "object/objects.hpp"
 #include "zor/error.hpp"
 #include "zor/json.hpp"
-#include "zor_simple/dispatcher.hpp"
+#include "zor/threads.hpp"
 #include "zor_simple/requester.hpp"
 
 namespace api {
 
-// An object operation on a session that has never been linked to a device.
+// An object operation on a session without a live device link ("notConnected").
 extern const zor::Error ErrNotConnected;
 
 // Sends one encoded message to one browser connection.
@@ -32,10 +32,10 @@ using WriteFunc = std::function<zor::Error(const WsConn::Message&)>;
 // The text of one outbound message {"code": ..., "data": ...}, followed by a line feed.
 WsConn::Message EncodeWsData(std::string_view code, const zor::json::Json& data);
 
-class instance {
+class instance final : private LinkListener {
  public:
   instance() = default;
-  ~instance();
+  ~instance() override;
   instance(const instance&) = delete;
   instance& operator=(const instance&) = delete;
 
@@ -49,29 +49,30 @@ class instance {
   void StartProgress(const std::string& text);
   void StopProgress();
 
-  // Links the session: the device stream, the dispatcher on it and the port's name. The connect
-  // request calls it; the dispatcher stays after the link is closed.
-  void SetLink(std::shared_ptr<io::Stream> conn, std::shared_ptr<zor_simple::Requester> dispatcher,
-               std::string port);
+  // Links the session to the port `name` of `registry` (opened through `cf` unless it is open): a
+  // new link whose traffic goes to the browsers as "log" lines, whose objects' reports become
+  // "data" and whose end becomes "connected" false. It replaces the session's link, which ends.
+  // Returns the new link, or the opening error.
+  zor::Result<std::shared_ptr<DeviceLink>> Connect(ports& registry, const std::string& name,
+                                                   const connFunc& cf,
+                                                   std::chrono::nanoseconds timeOut, int repeat);
 
-  // True while the session has an open device link.
+  // Puts `link` in place of the session's link as one step; the link it replaces ends, outside
+  // the session's lock. Null: the session is left without a link.
+  void Swap(std::shared_ptr<DeviceLink> link);
+  // Ends the session's link, if any.
+  void Disconnect() { Swap(nullptr); }
+
+  // True while the session has a link whose stream delivers.
   bool Linked() const;
+  // Whether `link` is still the session's link (a later connect replaces it).
+  bool Holds(const DeviceLink& link) const;
 
-  // Links the session through `cf`: the stream, a dispatcher on it whose traffic goes to the
-  // browsers as "log" lines, and the event drain that turns the objects' reports into "data" and
-  // the end of the link into "connected" false. Returns the opening error.
-  zor::Error Connect(const connFunc& cf, std::chrono::nanoseconds timeOut, int repeat);
-
-  // Names the port of the link being made; the registry keys the session's share by it.
-  void SetPort(std::string port);
-  std::string Port() const;
-
-  // Closes the device link's stream, if any; the session then has none.
-  zor::Error Close();
-  // Withdraws the session's share of its port from the registry.
-  void ReleasePort();
-  // Close, and the release of the port share when there was a stream.
-  void Disconnect();
+  // Whether the session has had no browser and no link for `limit` up to `now`.
+  bool Idle(std::chrono::steady_clock::time_point now,
+            std::chrono::steady_clock::duration limit) const;
+  // Counts the session as in use at `now`.
+  void Touch(std::chrono::steady_clock::time_point now);
 
   // Held for the whole of a results reading: readings of one session share one results object,
   // and interleaved ones could copy each other's records.
@@ -81,8 +82,8 @@ class instance {
   // the registry has no constructor for `id`.
   std::shared_ptr<object::DeviceObject> getObject(object::ObjectId id);
 
-  // The object operations, through the session's dispatcher. Each fails with "object %d not
-  // found", "missing method ..." or, on a session never linked, ErrNotConnected.
+  // The object operations, through the session's link. Each fails with "object %d not found",
+  // "missing method ..." or, on a session without a live link, ErrNotConnected.
   zor::Result<std::shared_ptr<object::DeviceObject>> GetObject(object::ObjectId id,
                                                                const object::Any& data,
                                                                object::Any* res);
@@ -93,28 +94,35 @@ class instance {
   std::size_t Connections() const;
 
  private:
-  mutable std::mutex mu_;  // guards every field; never held while a device request runs
-  std::map<const void*, WriteFunc> writeMap_;
-  std::shared_ptr<io::Stream> conn_;
-  std::shared_ptr<zor_simple::Requester> dispatcher_;
-  std::map<object::ObjectId, std::shared_ptr<object::DeviceObject>> objects_;
-  std::string port_;
-  std::thread drain_;  // the event drain of the latest link; joined when replaced
+  void Traffic(const logger::Value& v) override;
+  void Reported(const zor_simple::Event& e) override;
+  void Ended(DeviceLink& link) override;
 
-  std::mutex results_;
-
-  void forward(const logger::Value& v);
-  void drain(std::shared_ptr<zor_simple::Dispatcher> d);
-
-  // Finds the object and its role `Role`, then runs `call` with the dispatcher outside the lock.
+  // Finds the object and its role `Role`, then runs `call` with the link outside the lock.
   template <typename Role, typename Call>
   zor::Error operate(object::ObjectId id, const char* method, Call call,
                      std::shared_ptr<object::DeviceObject>* found = nullptr);
+
+  mutable std::mutex
+      mu_;  // guards the fields below; never held while a link ends or a request runs
+  std::map<const void*, WriteFunc> writeMap_;
+  std::shared_ptr<DeviceLink> link_;
+  std::map<object::ObjectId, std::shared_ptr<object::DeviceObject>> objects_;
+  std::chrono::steady_clock::time_point idleSince_ = std::chrono::steady_clock::now();
+
+  std::mutex results_;
+  // Ends links whose stream failed: their drain cannot wait for itself. Last member, so waited for
+  // before the rest goes.
+  zor::Threads reaper_;
 };
 
-// The registry of sessions by token. Sessions are never removed.
+// The registry of sessions by token. A session that has had no browser and no link for the idle
+// limit leaves it when the next session is looked up for a browser.
 class instances {
  public:
+  explicit instances(std::chrono::steady_clock::duration idleLimit = std::chrono::hours(24))
+      : idleLimit_(idleLimit) {}
+
   // The session of `token`, or null.
   std::shared_ptr<instance> getInstance(std::string_view token) const;
 
@@ -125,10 +133,18 @@ class instances {
   // TOKEN"); when there is none, answers 500 "TokenExpired" and gives null.
   std::shared_ptr<instance> getInst(const Request& r, Response& w) const;
 
+  // Ends the link of every session (the service stops).
+  void EndLinks();
+
  private:
-  mutable std::mutex mu_;
+  const std::chrono::steady_clock::duration idleLimit_;
+  mutable std::mutex mu_;  // the registry lock; taken before a session's lock
   std::map<std::string, std::shared_ptr<instance>, std::less<>> c_;
 };
+
+// Whether a browser's token can name a session: 1 to 64 characters of [0-9A-Za-z_-]. Others get
+// a new token, so that nobody can make the service keep texts of any size.
+bool ValidToken(std::string_view token);
 
 // A new session token: 128 bits from the system's secure generator, in hex. Tokens must not be
 // guessable: whoever presents one joins that session and its device.

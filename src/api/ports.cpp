@@ -44,6 +44,9 @@ zor::Result<std::size_t> vport::Read(std::span<std::uint8_t> b) {
 }
 
 zor::Error vport::Write(std::span<const std::uint8_t> b) {
+  // A withdrawn share no longer speaks for anyone: a request of a replaced link must not reach the
+  // device that another link now talks to.
+  if (r_.closed()) return io::ErrEof;
   std::lock_guard lock(p_->mu_);
   return p_->rwc_->Write(b);
 }
@@ -59,16 +62,6 @@ aport::aport(std::string name, std::shared_ptr<io::Stream> rwc)
 
 aport::~aport() {
   shut();
-  if (!reader_.joinable()) return;
-  if (reader_.get_id() == std::this_thread::get_id()) {
-    reader_.detach();  // the reader let go of the last view; it returns right after
-  } else {
-    reader_.join();
-  }
-}
-
-void aport::start(std::function<void(aport*)> onFailure) {
-  reader_ = std::thread([this, onFailure = std::move(onFailure)] { readLoop(onFailure); });
 }
 
 void aport::shut() {
@@ -104,22 +97,21 @@ void aport::closeViewsLocked() {
 }
 
 ports::~ports() {
-  std::map<std::string, std::shared_ptr<aport>> open;
   {
     std::lock_guard lock(mu_);
-    open.swap(p_);
-    for (auto& [name, p] : open) {
+    for (auto& [name, p] : p_) {
       p->shut();
       std::lock_guard portLock(p->mu_);
       p->closeViewsLocked();
     }
+    p_.clear();
   }
-  reap();
+  readers_.Wait();
 }
 
-zor::Result<std::shared_ptr<io::Stream>> ports::Subscribe(const void* inst, const std::string& name,
+zor::Result<std::shared_ptr<io::Stream>> ports::Subscribe(const void* share,
+                                                          const std::string& name,
                                                           const connFunc& cf) {
-  reap();
   std::shared_ptr<vport> replaced;  // dropped after the locks
   std::lock_guard lock(mu_);
   std::shared_ptr<aport>& p = p_[name];
@@ -130,11 +122,12 @@ zor::Result<std::shared_ptr<io::Stream>> ports::Subscribe(const void* inst, cons
       return opened.error();
     }
     p = std::make_shared<aport>(name, std::move(*opened));
-    p->start([this](aport* dead) { failed(dead); });
+    // The reader holds the port: a port that left the registry lives until its reader is done.
+    readers_.Go([this, port = p] { port->readLoop([this](aport* dead) { failed(dead); }); });
   }
   auto view = std::make_shared<vport>(p);
   std::lock_guard portLock(p->mu_);
-  auto& slot = p->vports_[inst];
+  auto& slot = p->vports_[share];
   if (slot) {
     slot->Close();
     replaced = std::move(slot);
@@ -143,20 +136,19 @@ zor::Result<std::shared_ptr<io::Stream>> ports::Subscribe(const void* inst, cons
   return std::shared_ptr<io::Stream>(view);
 }
 
-void ports::Unsubscribe(const void* inst, const std::string& name) {
-  reap();
-  std::shared_ptr<aport> closed;  // dropped after the registry lock: dropping it joins its reader
+void ports::Unsubscribe(const void* share, const std::string& name) {
+  std::shared_ptr<aport> closed;  // dropped after the locks
   std::shared_ptr<vport> view;
   std::lock_guard lock(mu_);
   auto it = p_.find(name);
   if (it == p_.end()) return;
   std::lock_guard portLock(it->second->mu_);
   auto& views = it->second->vports_;
-  if (auto v = views.find(inst); v != views.end()) {
-    v->second->Close();
-    view = std::move(v->second);
-    views.erase(v);
-  }
+  auto v = views.find(share);
+  if (v == views.end()) return;  // a share of an earlier opening of that name, gone with it
+  v->second->Close();
+  view = std::move(v->second);
+  views.erase(v);
   if (views.empty()) {
     it->second->shut();
     closed = std::move(it->second);
@@ -175,21 +167,9 @@ std::size_t ports::Shares(const std::string& name) {
 void ports::failed(aport* dead) {
   std::lock_guard lock(mu_);
   auto it = p_.find(dead->name_);
-  if (it != p_.end() && it->second.get() == dead) {
-    // The reader that runs this still uses the port: it is joined later, by reap.
-    gone_.push_back(std::move(it->second));
-    p_.erase(it);
-  }
+  if (it != p_.end() && it->second.get() == dead) p_.erase(it);
   std::lock_guard portLock(dead->mu_);
   dead->closeViewsLocked();
-}
-
-void ports::reap() {
-  std::vector<std::shared_ptr<aport>> gone;
-  {
-    std::lock_guard lock(mu_);
-    gone.swap(gone_);
-  }
 }
 
 ports& portList() {

@@ -15,13 +15,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "io/stream.hpp"
 #include "zor/chan.hpp"
 #include "zor/error.hpp"
 #include "zor/pool.hpp"
+#include "zor/threads.hpp"
 
 namespace api {
 
@@ -47,7 +47,8 @@ class vport final : public io::Stream {
   ~vport() override;
 
   zor::Result<std::size_t> Read(std::span<std::uint8_t> b) override;
-  // One write to the port under the port's lock, so writes of sessions never interleave.
+  // One write to the port under the port's lock, so writes of sessions never interleave; "EOF"
+  // once this view is closed.
   zor::Error Write(std::span<const std::uint8_t> b) override;
   // Ends this view's reading (a blocked Read returns EOF once the queued data is read). The share
   // of the port is withdrawn only by the registry's Unsubscribe.
@@ -64,8 +65,8 @@ class vport final : public io::Stream {
   std::size_t s_ = 0;
 };
 
-// One open port and its reader.
-class aport : public std::enable_shared_from_this<aport> {
+// One open port. Its reader runs as a task of the registry and holds the port while it reads.
+class aport {
  public:
   aport(std::string name, std::shared_ptr<io::Stream> rwc);
   ~aport();
@@ -73,9 +74,7 @@ class aport : public std::enable_shared_from_this<aport> {
  private:
   friend class ports;
   friend class vport;
-  // Starts the reader; `onFailure` runs in it when a read fails while the port was not being
-  // closed.
-  void start(std::function<void(aport*)> onFailure);
+  // Reads until a read fails; `onFailure` runs when it failed while the port was not being closed.
   void readLoop(const std::function<void(aport*)>& onFailure);
   // Closes the stream on purpose: the reader's failing read is then no link loss.
   void shut();
@@ -87,7 +86,6 @@ class aport : public std::enable_shared_from_this<aport> {
   std::atomic<bool> closing_{false};
   std::mutex mu_;  // the port lock: guards vports_ and every write; taken after the registry lock
   std::map<const void*, std::shared_ptr<vport>> vports_;
-  std::thread reader_;
 };
 
 class ports {
@@ -97,24 +95,22 @@ class ports {
   ports(const ports&) = delete;
   ports& operator=(const ports&) = delete;
 
-  // The session's stream on the port `name`, opened through `cf` unless it is open already. A
-  // session holds at most one share of a port: a new one replaces the old.
-  zor::Result<std::shared_ptr<io::Stream>> Subscribe(const void* inst, const std::string& name,
+  // A stream on the port `name` for the holder `share`, opened through `cf` unless it is open
+  // already. A holder has at most one share of a port: a new one replaces the old.
+  zor::Result<std::shared_ptr<io::Stream>> Subscribe(const void* share, const std::string& name,
                                                      const connFunc& cf);
-  // Withdraws the session's share of `name`; the port closes when no share is left.
-  void Unsubscribe(const void* inst, const std::string& name);
+  // Withdraws the holder's share of `name`; the port closes when no share is left.
+  void Unsubscribe(const void* share, const std::string& name);
 
   // Whether a port of that name is open, and how many sessions share it.
   std::size_t Shares(const std::string& name);
 
  private:
   void failed(aport* p);
-  // Joins the readers of ports that have left the registry.
-  void reap();
 
   std::mutex mu_;  // the registry lock
   std::map<std::string, std::shared_ptr<aport>> p_;
-  std::vector<std::shared_ptr<aport>> gone_;  // left the registry; their readers end on their own
+  zor::Threads readers_;  // one per open port; last member, so waited for before the rest goes
 };
 
 // The program's one port registry.

@@ -30,6 +30,7 @@ zor::Result<std::unique_ptr<Service>> Service::New(Options options, Handler ui) 
 
 Service::Service(Options options, Login login)
     : options_(std::move(options)),
+      sessions_(options_.sessionIdle),
       plainFront_(
           OriginPolicy(options_.api), login, router_,
           [this](std::string_view token) { return sessions_.getInstance(token) != nullptr; },
@@ -89,6 +90,7 @@ void Service::Stop() {
   if (plain_) plain_->Stop();
   if (tls_) tls_->Stop();
   io_.Stop();
+  sessions_.EndLinks();
 }
 
 namespace {

@@ -22,6 +22,8 @@ struct Options {
   std::size_t maxMessage = 64 << 20;  // bytes of one inbound WebSocket message (a firmware image)
   std::size_t maxBody = 64 << 20;     // bytes of one request body
   unsigned ioThreads = 2;
+  // A session without browser and link for this long is forgotten.
+  std::chrono::steady_clock::duration sessionIdle = std::chrono::hours(24);
 };
 
 class Service {
@@ -37,7 +39,7 @@ class Service {
   // `tls`, and gives the port.
   zor::Result<unsigned short> ListenTls(unsigned short port, std::shared_ptr<autotls::Manager> tls);
 
-  // Closes the servers and every connection and waits for their tasks.
+  // Closes the servers and every connection, waits for their tasks and ends every device link.
   void Stop();
 
   instances& Sessions() { return sessions_; }

@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <thread>
-#include <vector>
 
 #include "api/image_transfer.hpp"
 #include "api/ws_model.hpp"
 #include "api/ws_ops.hpp"
 #include "applog/applog.hpp"
 #include "config/catalogue.hpp"
+#include "zor/threads.hpp"
 
 namespace api {
 
@@ -157,27 +156,14 @@ class wsConnection {
   // A results reading runs in a task of its own; the loop goes on at once. The task is not stopped
   // when the connection ends (its answer is then lost); the connection only waits for it.
   void startReadFlash(const config::Object& descriptor) {
-    std::erase_if(tasks_, [](Task& t) {
-      if (!t.done->load()) return false;
-      t.thread.join();
-      return true;
+    readings_.Go([this, descriptor] {
+      withProgress("ui.getObject", descriptor.Background, [&]() -> zor::Error {
+        auto data = ReadFlash(*session_, descriptor);
+        if (!data) return data.error();
+        (void)write("deviceData", *data);
+        return {};
+      });
     });
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    tasks_.push_back({std::thread([this, descriptor, done] {
-                        withProgress("ui.getObject", descriptor.Background, [&]() -> zor::Error {
-                          auto data = ReadFlash(*session_, descriptor);
-                          if (!data) return data.error();
-                          (void)write("deviceData", *data);
-                          return {};
-                        });
-                        done->store(true);
-                      }),
-                      done});
-  }
-
-  ~wsConnection() {
-    for (auto& t : tasks_)
-      t.thread.join();
   }
 
  private:
@@ -191,17 +177,12 @@ class wsConnection {
     return err;
   }
 
-  struct Task {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
-
   std::shared_ptr<WsConn> conn_;
   std::shared_ptr<instance> session_;
-  std::vector<Task> tasks_;  // results readings; last member, so joined before the rest goes
   // Unix seconds of the last echo; written by the read loop, read by the watcher.
   std::shared_ptr<std::atomic<std::int64_t>> heartbeat_ =
       std::make_shared<std::atomic<std::int64_t>>(0);
+  zor::Threads readings_;  // results readings; last member, so waited for before the rest goes
 };
 
 }  // namespace
@@ -212,7 +193,7 @@ zor::Error runWs(const std::shared_ptr<WsConn>& conn, instances& sessions,
   if (!first) return first.error();
   WsModel model;
   if (zor::Error err = DecodeWsModel(*first, model)) return err;
-  const std::string token = model.Token && !model.Token->empty() ? *model.Token : NewToken();
+  const std::string token = model.Token && ValidToken(*model.Token) ? *model.Token : NewToken();
 
   wsConnection c(conn, sessions.getOrNewInstance(token));
   c.session()->Subscribe(conn.get(), [w = std::weak_ptr<WsConn>(conn)](const WsConn::Message& msg) {
@@ -240,10 +221,9 @@ zor::Error runWs(const std::shared_ptr<WsConn>& conn, instances& sessions,
   }
 
   applog::Println(ended);
-  if (c.session()->Linked()) (void)c.session()->Close();
+  // The end of any of its browsers ends the session's link, for all of them.
+  c.session()->Disconnect();
   c.session()->Unsubscribe(conn.get());
-  c.session()->ReleasePort();
-  conn->Close();
   return ended;
 }
 

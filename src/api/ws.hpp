@@ -16,8 +16,8 @@ struct WsOptions {
   std::chrono::milliseconds heartbeatPeriod{15000};
 };
 
-// Serves `conn` until it ends and returns the error that ended it. Closing the connection is left
-// to the caller.
+// Serves `conn` until reading fails and returns the error that ended it; the session's link ends
+// with it. Closing the connection is left to the caller.
 zor::Error runWs(const std::shared_ptr<WsConn>& conn, instances& sessions,
                  const WsOptions& options);
 

@@ -46,10 +46,10 @@ zor::Error SetFlat(const SetFlatModel& m) {
 
 zor::Error DstEnable(instance& s, bool on) {
   if (on) {
-    if (zor::Error err = s.SetObject(18, object::Any(dstRule(3, 3)))) return err;
-    if (zor::Error err = s.SetObject(19, object::Any(dstRule(10, 4)))) return err;
+    if (zor::Error err = s.SetObject(object::kDstBeginId, object::Any(dstRule(3, 3)))) return err;
+    if (zor::Error err = s.SetObject(object::kDstEndId, object::Any(dstRule(10, 4)))) return err;
   }
-  return s.SetObject(17, object::Any(on));
+  return s.SetObject(object::kDstEnableId, object::Any(on));
 }
 
 year_month ResultsMonth(const std::string& text) {
@@ -73,7 +73,7 @@ zor::Result<zor::json::Json> ReadFlash(instance& s, const config::Object& descri
   object::DeviceList devices;
   if (req.AllDevices) {
     req.ResultFrom = object::kFromFlash;
-    auto table = s.GetObject(6, object::Any(), nullptr);
+    auto table = s.GetObject(object::kDeviceTableId, object::Any(), nullptr);
     if (!table) return table.error();
     if (auto* t = dynamic_cast<object::DeviceTable*>(table->get())) devices = t->Devices();
   } else {

@@ -7,7 +7,7 @@ namespace object {
 
 class DevActiveAddrMode final : public ByteValue {
  public:
-  object::ObjectId ObjectId() const override { return 11; }
+  object::ObjectId ObjectId() const override { return kActiveAddrModeId; }
 
  protected:
   // Raw JSON number 0-255, a byte, or a SimpleAddrMode.

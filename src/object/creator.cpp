@@ -20,21 +20,23 @@ namespace object {
 const std::map<ObjectId, Constructor>& Creator() {
   // Built on first use (thread-safe static) and read-only afterwards.
   static const std::map<ObjectId, Constructor> registry = {
-      {11, [] { return std::shared_ptr<DeviceObject>(NewDevActiveAddrMode()); }},
-      {12, [] { return std::shared_ptr<DeviceObject>(NewDevDateTime()); }},
-      {6, [] { return std::shared_ptr<DeviceObject>(NewDeviceTable()); }},
-      {18, [] { return std::shared_ptr<DeviceObject>(NewDstBegin()); }},
-      {17, [] { return std::shared_ptr<DeviceObject>(NewDstEnable()); }},
-      {19, [] { return std::shared_ptr<DeviceObject>(NewDstEnd()); }},
-      {5, [] { return std::shared_ptr<DeviceObject>(std::make_shared<DevEepromQspiClear>()); }},
-      {2, [] { return std::shared_ptr<DeviceObject>(NewDevFwVersion()); }},
-      {3, [] { return std::shared_ptr<DeviceObject>(NewDevModeNumber()); }},
-      {9, [] { return std::shared_ptr<DeviceObject>(NewDevZorSimpleAddr()); }},
-      {8, [] { return std::shared_ptr<DeviceObject>(NewObjScheduleInterview()); }},
-      {13, [] { return std::shared_ptr<DeviceObject>(NewObjSoftwareUpdate()); }},
-      {4, [] { return std::shared_ptr<DeviceObject>(std::make_shared<DevRestart>()); }},
-      {7, [] { return std::shared_ptr<DeviceObject>(NewResultsFromMeter()); }},
-      {1, [] { return std::shared_ptr<DeviceObject>(NewDevSerialNumber()); }},
+      {kActiveAddrModeId, [] { return std::shared_ptr<DeviceObject>(NewDevActiveAddrMode()); }},
+      {kDateTimeId, [] { return std::shared_ptr<DeviceObject>(NewDevDateTime()); }},
+      {kDeviceTableId, [] { return std::shared_ptr<DeviceObject>(NewDeviceTable()); }},
+      {kDstBeginId, [] { return std::shared_ptr<DeviceObject>(NewDstBegin()); }},
+      {kDstEnableId, [] { return std::shared_ptr<DeviceObject>(NewDstEnable()); }},
+      {kDstEndId, [] { return std::shared_ptr<DeviceObject>(NewDstEnd()); }},
+      {kEepromQspiClearId,
+       [] { return std::shared_ptr<DeviceObject>(std::make_shared<DevEepromQspiClear>()); }},
+      {kFwVersionId, [] { return std::shared_ptr<DeviceObject>(NewDevFwVersion()); }},
+      {kModeNumberId, [] { return std::shared_ptr<DeviceObject>(NewDevModeNumber()); }},
+      {kZorSimpleAddrId, [] { return std::shared_ptr<DeviceObject>(NewDevZorSimpleAddr()); }},
+      {kScheduleInterviewId,
+       [] { return std::shared_ptr<DeviceObject>(NewObjScheduleInterview()); }},
+      {kSoftwareUpdateId, [] { return std::shared_ptr<DeviceObject>(NewObjSoftwareUpdate()); }},
+      {kRestartId, [] { return std::shared_ptr<DeviceObject>(std::make_shared<DevRestart>()); }},
+      {kResultsFromMeterId, [] { return std::shared_ptr<DeviceObject>(NewResultsFromMeter()); }},
+      {kSerialNumberId, [] { return std::shared_ptr<DeviceObject>(NewDevSerialNumber()); }},
   };
   return registry;
 }

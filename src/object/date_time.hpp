@@ -29,7 +29,7 @@ class DateTimeObject : public DeviceObject,
 
 class DevDateTime final : public DateTimeObject {
  public:
-  object::ObjectId ObjectId() const override { return 12; }
+  object::ObjectId ObjectId() const override { return kDateTimeId; }
 };
 
 inline std::shared_ptr<DevDateTime> NewDevDateTime() {

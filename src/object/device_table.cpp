@@ -6,7 +6,6 @@
 namespace object {
 
 namespace {
-constexpr ObjectId kResultsId = 7;
 
 // Appends the entries of one portion: a 16-bit count, then that many 11-byte entries (entries
 // the payload cannot hold are appended as zeros).
@@ -82,7 +81,7 @@ zor::Error DeviceTable::Clear(Requester& r, const Any&) {
   std::lock_guard op(op_);
   auto answer = Exchange(r, Kind::Clear, ObjectId());
   if (!answer) return answer.error();
-  answer = Exchange(r, Kind::Clear, kResultsId);
+  answer = Exchange(r, Kind::Clear, kResultsFromMeterId);
   if (!answer) return answer.error();
   Report(r);
   return {};

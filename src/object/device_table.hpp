@@ -17,7 +17,7 @@ class DeviceTable final : public DeviceObject,
                           public Updater,
                           public Stringer {
  public:
-  object::ObjectId ObjectId() const override { return 6; }
+  object::ObjectId ObjectId() const override { return kDeviceTableId; }
   // Reads the whole table. With a text as `data` (the device's serial number) the flat numbers
   // are filled in from the flats file.
   zor::Error Get(Requester& r, const Any& data, Any* res) override;

@@ -7,7 +7,7 @@ namespace object {
 
 class DstBegin final : public DateTimeObject {
  public:
-  object::ObjectId ObjectId() const override { return 18; }
+  object::ObjectId ObjectId() const override { return kDstBeginId; }
 };
 
 inline std::shared_ptr<DstBegin> NewDstBegin() {

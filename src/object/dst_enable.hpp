@@ -13,7 +13,7 @@ class DstEnable final : public DeviceObject,
                         public Updater,
                         public Stringer {
  public:
-  object::ObjectId ObjectId() const override { return 17; }
+  object::ObjectId ObjectId() const override { return kDstEnableId; }
   // The answer byte read as signed: on for 1 to 127, off for 0 and 128 to 255 and for an answer
   // without payload.
   zor::Error Get(Requester& r, const Any& data, Any* res) override;

@@ -7,7 +7,7 @@ namespace object {
 
 class DstEnd final : public DateTimeObject {
  public:
-  object::ObjectId ObjectId() const override { return 19; }
+  object::ObjectId ObjectId() const override { return kDstEndId; }
 };
 
 inline std::shared_ptr<DstEnd> NewDstEnd() {

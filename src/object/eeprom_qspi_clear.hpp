@@ -5,6 +5,6 @@
 
 namespace object {
 
-class DevEepromQspiClear final : public StatelessAction<5> {};
+class DevEepromQspiClear final : public StatelessAction<kEepromQspiClearId> {};
 
 }  // namespace object

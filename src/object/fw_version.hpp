@@ -7,7 +7,7 @@ namespace object {
 
 class DevFwVersion final : public TextValue<32> {
  public:
-  object::ObjectId ObjectId() const override { return 2; }
+  object::ObjectId ObjectId() const override { return kFwVersionId; }
 
  protected:
   // Text, a byte list, a FwVersion.

@@ -8,7 +8,7 @@ namespace object {
 
 class DevModeNumber final : public ByteValue, public Actor {
  public:
-  object::ObjectId ObjectId() const override { return 3; }
+  object::ObjectId ObjectId() const override { return kModeNumberId; }
   zor::Error Action(Requester& r, const Any& data) override;
 
  protected:

@@ -15,7 +15,7 @@ class ObjScheduleInterview final : public DeviceObject,
                                    public Updater,
                                    public Stringer {
  public:
-  object::ObjectId ObjectId() const override { return 8; }
+  object::ObjectId ObjectId() const override { return kScheduleInterviewId; }
   zor::Error Get(Requester& r, const Any& data, Any* res) override;
   // Raw JSON text merged onto the held schedule, or a ScheduleGet record.
   zor::Error Set(Requester& r, const Any& data) override;

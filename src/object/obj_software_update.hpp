@@ -16,7 +16,7 @@ class ObjSoftwareUpdate final : public DeviceObject,
                                 public Updater,
                                 public Stringer {
  public:
-  object::ObjectId ObjectId() const override { return 13; }
+  object::ObjectId ObjectId() const override { return kSoftwareUpdateId; }
   // Sends the encoding of `data`; decodes the answer little-endian into `res` (which fixes the
   // kind to decode) and keeps it as the value when that succeeds.
   zor::Error Get(Requester& r, const Any& data, Any* res) override;

@@ -25,6 +25,24 @@ using zor_simple::ObjectId;
 using zor_simple::Requester;
 using Kind = zor_simple::Request;
 
+// The device objects' ids, named once for the registry, the objects and the operations that
+// combine them.
+inline constexpr ObjectId kSerialNumberId = 1;
+inline constexpr ObjectId kFwVersionId = 2;
+inline constexpr ObjectId kModeNumberId = 3;
+inline constexpr ObjectId kRestartId = 4;
+inline constexpr ObjectId kEepromQspiClearId = 5;
+inline constexpr ObjectId kDeviceTableId = 6;
+inline constexpr ObjectId kResultsFromMeterId = 7;
+inline constexpr ObjectId kScheduleInterviewId = 8;
+inline constexpr ObjectId kZorSimpleAddrId = 9;
+inline constexpr ObjectId kActiveAddrModeId = 11;
+inline constexpr ObjectId kDateTimeId = 12;
+inline constexpr ObjectId kSoftwareUpdateId = 13;
+inline constexpr ObjectId kDstEnableId = 17;
+inline constexpr ObjectId kDstBeginId = 18;
+inline constexpr ObjectId kDstEndId = 19;
+
 // An input of a kind the object does not take, or no input.
 extern const zor::Error ErrUnknownData;
 

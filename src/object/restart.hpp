@@ -5,6 +5,6 @@
 
 namespace object {
 
-class DevRestart final : public StatelessAction<4> {};
+class DevRestart final : public StatelessAction<kRestartId> {};
 
 }  // namespace object

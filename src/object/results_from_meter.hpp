@@ -10,7 +10,7 @@ namespace object {
 
 class ResultsFromMeter final : public DeviceObject, public Getter, public Updater {
  public:
-  object::ObjectId ObjectId() const override { return 7; }
+  object::ObjectId ObjectId() const override { return kResultsFromMeterId; }
   // `data`: JSON text of a ResultsFromMeterRequest, its 19-byte wire form (sent as given), or the
   // record itself.
   zor::Error Get(Requester& r, const Any& data, Any* res) override;

@@ -7,7 +7,7 @@ namespace object {
 
 class DevSerialNumber final : public TextValue<16> {
  public:
-  object::ObjectId ObjectId() const override { return 1; }
+  object::ObjectId ObjectId() const override { return kSerialNumberId; }
 
  protected:
   // Text, raw JSON text holding a string (null clears the field), a byte list, a SerialNumber.

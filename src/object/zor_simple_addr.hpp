@@ -7,7 +7,7 @@ namespace object {
 
 class DevZorSimpleAddr final : public ByteValue {
  public:
-  object::ObjectId ObjectId() const override { return 9; }
+  object::ObjectId ObjectId() const override { return kZorSimpleAddrId; }
 
  protected:
   // Raw JSON number 0-255, or a byte.

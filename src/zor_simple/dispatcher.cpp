@@ -134,6 +134,7 @@ void Dispatcher::ReadLoop() {
   } catch (const std::exception& e) {
     end = zor::Errorf("reader: %s", e.what());
   }
+  reading_ = false;
   if (logger_) {
     if (auto rest = parser_.Unfinished(); !rest.empty()) logger_->Rx(rest);
     logger_->Error(end);

@@ -8,6 +8,7 @@
 // read error on the error queue and closes the event queue. Stop (and the destructor) closes the
 // stream and joins the reader, so no thread outlives the dispatcher.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -49,6 +50,8 @@ class Dispatcher final : public Requester {
   std::shared_ptr<zor::Chan<Event>> Receive() const { return c_; }
   // The error queue (capacity 1): the error that ended the reader.
   std::shared_ptr<zor::Chan<zor::Error>> Error() const { return err_; }
+  // False once a read has failed: the stream delivers nothing more.
+  bool Reading() const { return reading_; }
 
   // Closes the stream and waits for the reader to end. Values still queued stay receivable;
   // whatever the reader would still queue or hand over is dropped, and requests still waiting
@@ -94,6 +97,7 @@ class Dispatcher final : public Requester {
   std::map<ObjectId, std::shared_ptr<Waiting>> subscribes_;
 
   FrameParser parser_;  // the reader thread's alone
+  std::atomic<bool> reading_{true};
 
   std::mutex stop_mu_;  // makes Stop safe to call from two threads
   std::thread reader_;  // last member: starts once everything above exists

@@ -88,7 +88,7 @@ TEST(WsGreeting, LinkedSessionGetsTheMenuAndLosesTheLinkWhenAConnectionEnds) {
   TestServer server;
   auto session = server.service->Sessions().getOrNewInstance("linked");
   auto stream = std::make_shared<FakeStream>();
-  session->SetLink(stream, nullptr, "COM3");
+  session->Swap(std::make_shared<api::DeviceLink>(stream, nullptr));
   {
     WsClient ws(server.port);
     auto got = greet(ws, R"({"token":"linked"})");
@@ -195,7 +195,8 @@ TEST(WsLoop, ObjectOperationErrors) {
     const std::string token = c.linked ? "linked-ops" : "unlinked-ops";
     auto device = std::make_shared<SilentDevice>();
     if (c.linked)
-      server.service->Sessions().getOrNewInstance(token)->SetLink(nullptr, device, "COM3");
+      server.service->Sessions().getOrNewInstance(token)->Swap(
+          std::make_shared<api::DeviceLink>(nullptr, device));
     WsClient ws(server.port);
     greet(ws, R"({"token":")" + token + "\"}");
     ws.Send(c.message);
@@ -209,7 +210,7 @@ TEST(WsLoop, ObjectsAreMadeOnceAndAskedOverTheSessionsLink) {
   TestServer server;
   auto session = server.service->Sessions().getOrNewInstance("objects");
   auto device = std::make_shared<SilentDevice>();
-  session->SetLink(nullptr, device, "COM3");
+  session->Swap(std::make_shared<api::DeviceLink>(nullptr, device));
   WsClient ws(server.port);
   greet(ws, R"({"token":"objects"})");
   ws.Send(R"({"getObject":{"id":1}})");
