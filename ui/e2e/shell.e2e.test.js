@@ -3,14 +3,12 @@
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { execFileSync } from 'node:child_process'
-import { existsSync, mkdirSync, mkdtempSync } from 'node:fs'
-import { tmpdir } from 'node:os'
+import { existsSync, mkdirSync } from 'node:fs'
 import { join, resolve } from 'node:path'
-import { chromium } from 'playwright-core'
+import { launchBrowser } from './browser.js'
 import { freePort, makeWorkDir, simulatorBinary, startService, startSimulator, stop } from './processes.js'
 
 const shots = resolve(import.meta.dirname, '..', 'test-results', 'e2e')
-const chromiumPath = process.env.CHROMIUM || '/usr/bin/chromium'
 
 // Without a built simulator the steps that need a device are reported as skipped, not passed.
 const needsDevice = { skip: existsSync(simulatorBinary) ? false : `no device simulator at ${simulatorBinary}` }
@@ -25,20 +23,7 @@ before(async () => {
   workDir = makeWorkDir(servicePort)
   if (!needsDevice.skip) simulator = await startSimulator(simulatorPort)
   service = await startService(workDir, servicePort)
-  context = await chromium.launchPersistentContext(mkdtempSync(join(tmpdir(), 'vetra-chromium-')), {
-    executablePath: chromiumPath,
-    headless: true,
-    viewport: { width: 1280, height: 800 },
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-quic',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-    ],
-  })
+  context = await launchBrowser()
   page = context.pages()[0] || (await context.newPage())
   page.on('websocket', (ws) => {
     const record = { ws, sent: [], received: [] }

@@ -4,14 +4,12 @@
 // window, and no raw text key on screen in any language. Screenshots go to ui/test-results/e2e.
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { existsSync, mkdirSync, mkdtempSync } from 'node:fs'
-import { tmpdir } from 'node:os'
+import { existsSync, mkdirSync } from 'node:fs'
 import { join, resolve } from 'node:path'
-import { chromium } from 'playwright-core'
+import { launchBrowser } from './browser.js'
 import { freePort, makeWorkDir, simulatorBinary, startService, startSimulator, stop } from './processes.js'
 
 const shots = resolve(import.meta.dirname, '..', 'test-results', 'e2e')
-const chromiumPath = process.env.CHROMIUM || '/usr/bin/chromium'
 const needsDevice = { skip: existsSync(simulatorBinary) ? false : `no device simulator at ${simulatorBinary}` }
 
 let servicePort, simulatorPort, closedPort, service, simulator, context, page
@@ -24,12 +22,7 @@ before(async () => {
   closedPort = await freePort()
   if (!needsDevice.skip) simulator = await startSimulator(simulatorPort)
   service = await startService(makeWorkDir(servicePort), servicePort)
-  context = await chromium.launchPersistentContext(mkdtempSync(join(tmpdir(), 'vetra-chromium-')), {
-    executablePath: chromiumPath,
-    headless: true,
-    viewport: { width: 1280, height: 800 },
-    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  })
+  context = await launchBrowser()
   page = context.pages()[0] || (await context.newPage())
   page.on('websocket', (ws) => ws.on('framesent', (frame) => sent.push(JSON.parse(frame.payload))))
 })
@@ -40,7 +33,8 @@ after(async () => {
   await stop(simulator)
 })
 
-const shot = (name) => page.screenshot({ path: join(shots, `${name}.png`) })
+// Dialogs fade in: the picture is taken once they stand.
+const shot = (name) => page.waitForTimeout(300).then(() => page.screenshot({ path: join(shots, `${name}.png`) }))
 const connectDialog = () => page.locator('.connect-dialog')
 const errorAlert = () => page.locator('.error-dialog')
 const deviceMessages = () => sent.filter((m) => !('heartbeat' in m) && !('ports' in m) && !('point' in m))

@@ -168,7 +168,7 @@ describe('built-in texts', () => {
         if (entry.ua === entry.en && entry.ua === entry.pl && entry.ua === entry.ru) sameEverywhere.push(`${group}.${key}`)
       }
     }
-    for (const list of ['dev_mode', 'date_time_every', 'days_of_week', 'months', 'protocols']) {
+    for (const list of ['dev_mode', 'date_time_every', 'days_of_week', 'months', 'protocols', 'deviceTypes']) {
       for (const [value, entry] of Object.entries(texts.items[list])) {
         if (!technical.test(entry.en) && entry.en === entry.ru && entry.ru === entry.pl) sameEverywhere.push(`items.${list}.${value}`)
       }
