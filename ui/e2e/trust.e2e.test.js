@@ -189,6 +189,30 @@ test('a form opened after disconnecting sends nothing and shows its controls dis
   assert.equal(await page.locator('.dev-addr .addr-field input').isDisabled(), true)
   assert.equal(await page.locator('.dev-mode .mode-select input').first().isDisabled(), true)
   await shot('t10-disconnected-form')
+  // The service refuses a device operation of a session whose link has ended, by POST and WebSocket.
+  const answers = await page.evaluate(async () => {
+    const token = sessionStorage.getItem('token')
+    const posted = await fetch(window.data.api.rest + '/get', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', Authorization: 'Bearer ' + token },
+      body: JSON.stringify({ id: 9 }),
+    })
+    const ws = new WebSocket(window.data.api.ws + '/ws')
+    const error = await new Promise((ok, fail) => {
+      setTimeout(() => fail(new Error('no errorText')), 10000)
+      ws.onopen = () => {
+        ws.send(JSON.stringify({ point: '/ws', token }))
+        ws.send(JSON.stringify({ getObject: { id: 9 } }))
+      }
+      ws.onmessage = (event) => {
+        const message = JSON.parse(event.data)
+        if (message.code === 'errorText') ok(message.data)
+      }
+    })
+    ws.close()
+    return { status: posted.status, body: await posted.json(), error }
+  })
+  assert.deepEqual(answers, { status: 500, body: { error: 'notConnected' }, error: 'ui.notConnected' })
 })
 
 // Visible text that still holds a text key.

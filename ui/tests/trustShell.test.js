@@ -62,6 +62,8 @@ describe('error dialog', () => {
     ['ui.Failed to fetch', 'en', 'service', 'Failed to fetch'],
     ['ui.json: cannot read string into field timeout', 'en', 'value', 'json: cannot read string into field timeout'],
     ['ui.needMasterMode', 'en', '“master” mode', ''],
+    ['superseded', 'ru', 'Другое подключение', 'superseded'],
+    ['ui.notConnected', 'pl', 'nie jest podłączone', 'notConnected'],
   ])('%s in %s is a sentence with the technical text underneath', async (error, lang, words, detail) => {
     const store = shellStore(lang)
     const wrapper = mountWith(ErrorDialog, { store })
@@ -133,7 +135,7 @@ describe('built-in texts', () => {
     walk(resolve(import.meta.dirname, '../src'))
     for (const key of [...keys]) if (key.endsWith('_')) keys.delete(key)
     const built = ['mode_1', 'mode_3', 'mode_4', 'invalid_hour', 'invalid_minute', 'invalid_second', 'rebuild', 'scheduleRead', 'setSystemTime']
-    const service = ['connecting', 'getObject', 'setObject', 'actionObject', 'clearObject', 'timeout', 'notConnected', 'badRequest']
+    const service = ['connecting', 'getObject', 'setObject', 'actionObject', 'clearObject', 'timeout', 'notConnected', 'badRequest', 'superseded']
     for (const key of [...built, ...service]) keys.add('ui.' + key)
     return [...keys].sort()
   }

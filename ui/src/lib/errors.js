@@ -5,6 +5,7 @@
 const families = [
   [/^timeout$/i, 'errTimeout'],
   [/^notConnected$/, 'errNotConnected'],
+  [/^superseded$/, 'errSuperseded'],
   [/^(EOF|unexpected EOF)$|closed network connection|broken pipe|connection reset|^read (tcp|serial)|^write (tcp|serial)/i, 'errLinkLost'],
   [/connection refused|no route to host|network is unreachable|host is down|i\/o timeout|timed out/i, 'errUnreachable'],
   [/^dial tcp|missing port|invalid port|^lookup |name or service not known|IPv6 host/i, 'errAddress'],
