@@ -196,3 +196,16 @@ describe('the component library speaks the chosen language', () => {
     wrapper.destroy()
   })
 })
+
+describe('work area', () => {
+  it('with a menu but no entry chosen, says to choose one; an entry chosen hides the hint', async () => {
+    const { default: WorkArea } = await import('../src/components/WorkArea.vue')
+    const store = shellStore('pl')
+    const wrapper = mountWith(WorkArea, { store })
+    await settle(wrapper)
+    expect(wrapper.find('.work-area-hint').text()).toBe(builtIn().ui.chooseEntry.pl)
+    store.commit('config/currentObject', store.getters['config/findObject']('Schedule'))
+    await settle(wrapper)
+    expect(wrapper.find('.work-area-hint').exists()).toBe(false)
+  })
+})
