@@ -1,6 +1,8 @@
 // The serial-to-TCP bridge of the service beside ser2net, on the same pty pair in one run: bytes/s
 // from a TCP client to the device, from the device to the client, both ways at once, and the
-// round trip of a 16-byte echo through one client (the "median_us" counter).
+// round trip of a 16-byte echo through one client (the "median_us" counter). Raw bridges, and
+// both in RFC 2217 mode (Telnet: the client doubles 0xFF bytes and takes the bridge's doubled ones
+// and commands apart; the data moved is counted, not the escaping).
 //
 // Both bridges run as processes of their own: the service binary with a config.json holding one
 // mapping, and ser2net with an equivalent connection. The benchmark plays the TCP client and the
@@ -27,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "bridge/telnet.hpp"
 #include "support/fd_peer.hpp"
 #include "support/pty_pair.hpp"
 
@@ -85,6 +88,7 @@ struct Peer {
   std::uint16_t port;
   std::shared_ptr<Child> process;
   std::string portDevice;  // the pty the bridge opens, resolved (/dev/pts/N)
+  bool telnet = false;     // RFC 2217
 
   bool HoldsPort() const {
     std::error_code ec;
@@ -127,15 +131,26 @@ struct Setup {
     peers.push_back({"ours", ours,
                      std::make_unique<Child>(std::vector<std::string>{VETRA_BINARY}, dir + "/ours"),
                      near});
+    const std::uint16_t oursTelnet = FreePort();
+    fs::create_directories(dir + "/ours_rfc2217");
+    std::ofstream(dir + "/ours_rfc2217/config.json")
+        << R"({"log": {"debug": true}, "mapping": [{"serial_ports": [")" << pair.A()
+        << R"("], "tcp_port": "127.0.0.1:)" << oursTelnet << R"(", "rfc2217": true}]})";
+    peers.push_back(
+        {"ours_rfc2217", oursTelnet,
+         std::make_unique<Child>(std::vector<std::string>{VETRA_BINARY}, dir + "/ours_rfc2217"),
+         near, true});
 
     // ser2net as packaged, and with its wait for more serial characters (chardelay) switched off.
-    const std::uint16_t theirs = FreePort(), theirsNoDelay = FreePort();
+    const std::uint16_t theirs = FreePort(), theirsNoDelay = FreePort(), theirsTelnet = FreePort();
     fs::create_directories(dir + "/ser2net");
     std::ofstream(dir + "/ser2net/bench.yaml")
         << "connection: &bench\n  accepter: tcp,127.0.0.1," << theirs << "\n  connector: serialdev,"
         << pair.A() << ",115200n81,local\n"
         << "connection: &nodelay\n  accepter: tcp,127.0.0.1," << theirsNoDelay
         << "\n  options:\n    chardelay: false"
+        << "\n  connector: serialdev," << pair.A() << ",115200n81,local\n"
+        << "connection: &rfc2217\n  accepter: telnet(rfc2217),tcp,127.0.0.1," << theirsTelnet
         << "\n  connector: serialdev," << pair.A() << ",115200n81,local\n";
     auto ser2net = std::make_shared<Child>(
         std::vector<std::string>{"ser2net", "-n", "-u", "-c", dir + "/ser2net/bench.yaml", "-P",
@@ -143,6 +158,7 @@ struct Setup {
         dir + "/ser2net");
     peers.push_back({"ser2net", theirs, ser2net, near});
     peers.push_back({"ser2net_nochardelay", theirsNoDelay, ser2net, near});
+    peers.push_back({"ser2net_rfc2217", theirsTelnet, ser2net, near, true});
     device = std::make_unique<FdPeer>(FdPeer::Tty(pair.B()));
   }
   ~Setup() {
@@ -155,14 +171,53 @@ struct Setup {
 
 Setup* setup = nullptr;
 
+// The client's side of Telnet: 0xFF bytes doubled on the way out; doubled ones made single and
+// commands dropped on the way in (the bench answers no negotiation: both bridges pass data
+// without).
+std::string Escaped(std::string_view data) {
+  std::string out;
+  out.reserve(data.size() + data.size() / 128);
+  for (char c : data) {
+    out += c;
+    if (c == '\xFF') out += c;
+  }
+  return out;
+}
+
+class TelnetIn : public bridge::telnet::Decoder::Sink {
+ public:
+  // Reads until `n` data bytes arrived or `limit` passed.
+  std::string Recv(FdPeer& from, std::size_t n, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (data_.size() < n && std::chrono::steady_clock::now() < end) {
+      // Every data byte takes at least one byte on the wire: this never waits for more than comes.
+      const std::string raw = from.Recv(n - data_.size(), 50ms);
+      decoder_.Feed({reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size()}, *this);
+    }
+    std::string out = data_.substr(0, n);
+    data_.erase(0, out.size());
+    return out;
+  }
+
+ private:
+  void Data(std::span<const std::uint8_t> bytes) override {
+    data_.append(bytes.begin(), bytes.end());
+  }
+  void Option(std::uint8_t, std::uint8_t) override {}
+  void Subneg(std::span<const std::uint8_t>) override {}
+
+  bridge::telnet::Decoder decoder_;
+  std::string data_;
+};
+
 // A client linked through `peer` to the device, released (and the port with it) at the end.
 class Link {
  public:
   explicit Link(const Peer& peer) : peer_(peer), client_(peer.Connect()) {
     // Both ends must be in place before measuring: one byte each way.
-    if (!client_.Send("p") || Device().Recv(1) != "p")
+    if (!ClientSend("p") || Device().Recv(1) != "p")
       throw std::runtime_error(peer.name + " is not linked");
-    if (!Device().Send("q") || client_.Recv(1) != "q")
+    if (!Device().Send("q") || ClientRecv(1, 5s) != "q")
       throw std::runtime_error(peer.name + " won't answer");
   }
   ~Link() {
@@ -171,12 +226,19 @@ class Link {
       std::this_thread::sleep_for(10ms);
     Device().Drain(20ms);
   }
-  FdPeer& Client() { return client_; }
+  bool ClientSend(std::string_view data) {
+    if (!peer_.telnet) return client_.Send(data);
+    return client_.Send(Escaped(data));
+  }
+  std::string ClientRecv(std::size_t n, std::chrono::milliseconds limit) {
+    return peer_.telnet ? in_.Recv(client_, n, limit) : client_.Recv(n, limit);
+  }
   FdPeer& Device() { return *setup->device; }
 
  private:
   const Peer& peer_;
   FdPeer client_;
+  TelnetIn in_;
 };
 
 constexpr std::size_t kBlock = 1 << 20;  // bytes moved per iteration and direction
@@ -187,32 +249,39 @@ const std::string kData = [] {
   return s;
 }();
 
-void Move(FdPeer& from, FdPeer& to, benchmark::State& state) {
-  std::thread sender([&] { from.Send(kData); });
-  std::string got = to.Recv(kData.size(), 30s);
+void Up(Link& link, benchmark::State& state) {
+  std::thread sender([&] { link.ClientSend(kData); });
+  std::string got = link.Device().Recv(kData.size(), 30s);
   sender.join();
-  if (got != kData) state.SkipWithError("bytes lost or changed");
+  if (got != kData) state.SkipWithError("bytes lost or changed on the way to the device");
+}
+
+void Down(Link& link, benchmark::State& state) {
+  std::thread sender([&] { link.Device().Send(kData); });
+  std::string got = link.ClientRecv(kData.size(), 30s);
+  sender.join();
+  if (got != kData) state.SkipWithError("bytes lost or changed on the way to the client");
 }
 
 void ToDevice(benchmark::State& state, const Peer* peer) {
   Link link(*peer);
   for (auto _ : state)
-    Move(link.Client(), link.Device(), state);
+    Up(link, state);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBlock));
 }
 
 void FromDevice(benchmark::State& state, const Peer* peer) {
   Link link(*peer);
   for (auto _ : state)
-    Move(link.Device(), link.Client(), state);
+    Down(link, state);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBlock));
 }
 
 void BothWays(benchmark::State& state, const Peer* peer) {
   Link link(*peer);
   for (auto _ : state) {
-    std::thread up([&] { Move(link.Client(), link.Device(), state); });
-    Move(link.Device(), link.Client(), state);
+    std::thread up([&] { Up(link, state); });
+    Down(link, state);
     up.join();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 2 * kBlock));
@@ -232,8 +301,8 @@ void Echo16(benchmark::State& state, const Peer* peer) {
   std::vector<double> micros;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
-    link.Client().Send(message);
-    if (link.Client().Recv(16) != message) state.SkipWithError("echo lost");
+    link.ClientSend(message);
+    if (link.ClientRecv(16, 5s) != message) state.SkipWithError("echo lost");
     micros.push_back(
         std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
             .count());
