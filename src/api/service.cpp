@@ -2,6 +2,7 @@
 
 #include <boost/beast/ssl/ssl_stream.hpp>
 
+#include "api/bridges.hpp"
 #include "api/connect.hpp"
 #include "api/excel.hpp"
 #include "api/objects_rest.hpp"
@@ -52,6 +53,7 @@ void Service::addEndpoints(Router& r) {
         [this](Exchange& ex) { actionHandle(sessions_, ex.req, ex.res); });
   r.Add("/excel", http::verb::post, false, [this](Exchange& ex) { excel(sessions_, ex); });
   r.Add(kSdPath, http::verb::post, false, [this](Exchange& ex) { sd(ex, options_.api.MaxUpload); });
+  r.Add("/bridges", http::verb::get, false, [](Exchange& ex) { bridgesHandle(ex.res); });
 }
 
 void Service::serveWs(Exchange& ex) {

@@ -5,6 +5,7 @@
 #include "applog/applog.hpp"
 #include "bridge/listen_address.hpp"
 #include "bridge/port_opener.hpp"
+#include "bridge/registry.hpp"
 
 namespace bridge {
 
@@ -33,10 +34,16 @@ std::string AddressText(const tcp::endpoint& at) {
 }  // namespace
 
 zor::Error mapping(const config::Mapping& m) {
+  const std::size_t slot = Registered(m);
   auto b = Bridge::Listen(m);
-  if (!b) return b.error();
+  if (!b) {
+    Ended(slot, nullptr, b.error());
+    return b.error();
+  }
+  Started(slot, b->get());
   zor::Error err = (*b)->Serve();
   (*b)->Wait();
+  Ended(slot, b->get(), err);
   return err;
 }
 
@@ -48,7 +55,9 @@ zor::Result<std::unique_ptr<Bridge>> Bridge::Listen(const config::Mapping& m) {
   std::unique_ptr<Bridge> b(new Bridge(m));
   if (zor::Error err = bridge::Listen(b->acceptor_, *address)) return err;
   error_code ec;
-  b->port_ = b->acceptor_.local_endpoint(ec).port();
+  const tcp::endpoint at = b->acceptor_.local_endpoint(ec);
+  b->port_ = at.port();
+  b->listening_ = AddressText(at);
   return b;
 }
 
@@ -133,17 +142,24 @@ zor::Error Bridge::OpenPort() {
     std::lock_guard lock(portMu_);
     sp_.reset();
   }
-  auto opened = OpenFirstPort(m_.SerialPorts, m_.Line);
-  if (!opened) return opened.error();
+  std::string failures;
+  auto opened = OpenFirstPort(m_.SerialPorts, m_.Line, &failures);
+  if (!opened) {
+    std::lock_guard lock(portMu_);
+    lastError_ = failures.empty() ? opened.error().Text() : failures;
+    return opened.error();
+  }
   sName_ = opened->name;
   {
     std::lock_guard lock(portMu_);
     sp_ = opened->stream;
+    openName_ = opened->name;
+    if (!failures.empty()) lastError_ = failures;  // names tried before the one that opened
     line_ = m_.Line;
     dtr_ = rts_ = true;
     break_ = false;
   }
-  tasks_.Go([this, port = opened->stream] { ReadPort(port); });
+  tasks_.Go([this, port = opened->stream, name = opened->name] { ReadPort(port, name); });
   if (m_.Rfc2217) tasks_.Go([this, port = opened->stream] { WatchModem(port); });
   return {};
 }
@@ -154,21 +170,26 @@ void Bridge::ClosePort() {
   {
     std::lock_guard lock(portMu_);
     port = std::move(sp_);
+    openName_.clear();
   }
   port->Close();
   // Logged once closed, so whoever reads the line finds the port free.
   applog::Printf("port %s closed", sName_.c_str());
 }
 
-void Bridge::ReadPort(const SerialPtr& port) {
+void Bridge::ReadPort(const SerialPtr& port, const std::string& name) {
   std::uint8_t buffer[kChunk];
   // Runs under the member set's lock, where sp_ only changes.
   auto current = [&](const ClientPtr&, const auto&) {
     return sp_ == port ? zor::Error{} : errStaleOpening;
   };
+  zor::Error failed;
   while (true) {
     auto n = port->Read(buffer);
-    if (!n) break;
+    if (!n) {
+      failed = n.error();
+      break;
+    }
     // Every client gets the same buffer before the next read, so it needs no copy.
     subscriber_.Broadcast(std::span<const std::uint8_t>(buffer, *n), current);
   }
@@ -177,6 +198,8 @@ void Bridge::ReadPort(const SerialPtr& port) {
   subscriber_.ForEach([&](const ClientPtr& client) {
     if (sp_ == port) client->Close();
   });
+  std::lock_guard lock(portMu_);
+  if (sp_ == port) lastError_ = "port " + name + ": " + failed.Text();
 }
 
 void Bridge::ReadClient(const ClientPtr& client) {
@@ -188,6 +211,7 @@ void Bridge::ReadClient(const ClientPtr& client) {
     {
       std::lock_guard lock(portMu_);
       err = sp_ ? sp_->Write(std::span<const std::uint8_t>(buffer, *n)) : io::ErrEof;
+      if (err && sp_) lastError_ = "port " + openName_ + ": " + err.Text();
     }
     if (err) {
       client->Close();

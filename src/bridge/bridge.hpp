@@ -15,6 +15,7 @@
 #include "bridge/client.hpp"
 #include "bridge/com_port.hpp"
 #include "bridge/port_opener.hpp"
+#include "bridge/status.hpp"
 #include "config/config.hpp"
 #include "io/serial_stream.hpp"
 #include "zor/subscriber.hpp"
@@ -49,6 +50,9 @@ class Bridge final : private ComPort {
   // Ends Serve, closes every client (which closes the port) and waits for every task.
   void Stop();
 
+  // What it is doing now; any thread.
+  BridgeStatus Status();
+
  private:
   using ClientPtr = std::shared_ptr<Client>;
   using SerialPtr = std::shared_ptr<io::SerialStream>;
@@ -59,7 +63,7 @@ class Bridge final : private ComPort {
   void Forget(const ClientPtr& client);
   zor::Error OpenPort();  // run on the first arrival, under the member set's lock
   void ClosePort();       // run on the last departure, under the member set's lock
-  void ReadPort(const SerialPtr& port);
+  void ReadPort(const SerialPtr& port, const std::string& name);
   void ReadClient(const ClientPtr& client);
   void ReadComPortClient(const ClientPtr& client);
   void WatchModem(const SerialPtr& port);  // tells RFC 2217 clients of status line changes
@@ -77,6 +81,7 @@ class Bridge final : private ComPort {
   boost::asio::io_context ioc_;  // owns the sockets; never run, all socket calls are synchronous
   boost::asio::ip::tcp::acceptor acceptor_{ioc_};
   std::uint16_t port_ = 0;
+  std::string listening_;  // HOST:PORT it listens on, set by Listen
 
   zor::Subscriber<ClientPtr, std::span<const std::uint8_t>> subscriber_;
   // The port write lock: one client's chunk reaches the port whole. Taken inside the member set's
@@ -87,6 +92,8 @@ class Bridge final : private ComPort {
   // What RFC 2217 clients set on the open port, under portMu_; the mapping's at each opening.
   config::Line line_;
   bool dtr_ = true, rts_ = true, break_ = false;
+  std::string openName_;   // sName_ while the port is open, for the status; under portMu_
+  std::string lastError_;  // the last opening, reading or writing failure; under portMu_
 
   std::mutex sessionsMu_;               // guards sessions_; taken after no other lock
   std::set<ComPortSession*> sessions_;  // the RFC 2217 clients, for status line changes

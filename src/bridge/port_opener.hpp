@@ -19,8 +19,9 @@ struct OpenedPort {
 };
 
 // Tries `names` in order, each with the settings `line`: logs "port %s err: %s" for each that
-// fails and "port %s open" for the one that opens, and stops there.
+// fails and "port %s open" for the one that opens, and stops there. With `failures`, the failed
+// names and their errors are also put there ("NAME: TEXT", separated by "; ").
 zor::Result<OpenedPort> OpenFirstPort(const std::vector<std::string>& names,
-                                      const config::Line& line);
+                                      const config::Line& line, std::string* failures = nullptr);
 
 }  // namespace bridge

@@ -23,6 +23,16 @@ struct Line {
   bool operator==(const Line&) const = default;
 };
 
+// As the browser is shown it; config.json carries the same keys in each mapping entry.
+template <typename V>
+void Fields(V& v, Line& l) {
+  v("baud", l.Baud);
+  v("data_bits", l.DataBits);
+  v("parity", l.Parity);
+  v("stop_bits", l.StopBits);
+  v("flow", l.Flow);
+}
+
 // Why `line` cannot be asked of any port, naming the offending member under `field` (such as
 // "mapping[0]"); none when it can.
 zor::Error CheckLine(const Line& line, const std::string& field);

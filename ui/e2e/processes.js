@@ -60,10 +60,10 @@ async function waitFor(check, what, child, timeoutMs = 15000) {
   }
 }
 
-// The service with a config of its own: plain HTTP on `port`, no browser opened.
-export function makeWorkDir(port) {
+// The service with a config of its own: plain HTTP on `port`, no browser opened; `extra` adds keys.
+export function makeWorkDir(port, extra = {}) {
   const dir = mkdtempSync(join(tmpdir(), 'vetra-e2e-'))
-  const config = { log: { to_file: false, debug: true, log: false }, api: { port, host: `127.0.0.1:${port}`, https: '' } }
+  const config = { log: { to_file: false, debug: true, log: false }, api: { port, host: `127.0.0.1:${port}`, https: '' }, ...extra }
   writeFileSync(join(dir, 'config.json'), JSON.stringify(config))
   return dir
 }

@@ -272,12 +272,62 @@ TEST(Bridge, ThePortOpensWithTheMappingsLineSettings) {
   EXPECT_EQ(t.c_cflag & (PARODD | CSTOPB | CRTSCTS), tcflag_t{PARODD | CSTOPB | CRTSCTS});
 }
 
+TEST(Bridge, StatusShowsThePortTheLineAndEachClientsBytes) {
+  testpty::PtyPair pair;
+  auto m = Map({pair.A() + "-gone", pair.A()});
+  m.Line.Baud = 9600;
+  RunningBridge b(m);
+  auto device = FdPeer::Tty(pair.B());
+  auto one = b.Connect();
+  Join(one, device, "hello");
+  auto two = b.Connect();
+  Join(two, device, "hi");
+  ASSERT_TRUE(device.Send("12345678"));
+  ASSERT_EQ(one.Recv(8), "12345678");
+  ASSERT_EQ(two.Recv(8), "12345678");
+
+  // The counts follow the sockets: a byte is counted once its socket took it.
+  bridge::BridgeStatus s;
+  auto outSum = [&] {
+    s = (*b).Status();
+    std::uint64_t sum = 0;
+    for (const auto& c : s.clients)
+      sum += c.bytesOut;
+    return sum;
+  };
+  for (int i = 0; i < 200 && outSum() != 16; ++i)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(s.listening, "127.0.0.1:" + std::to_string((*b).TcpPort()));
+  EXPECT_EQ(s.serialPorts, m.SerialPorts);
+  EXPECT_EQ(s.open, pair.A());
+  EXPECT_EQ(s.line.Baud, 9600u);
+  EXPECT_EQ(s.error, pair.A() + "-gone: Serial port not found");
+  ASSERT_EQ(s.clients.size(), 2u);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> bytes;
+  for (const auto& c : s.clients) {
+    EXPECT_TRUE(c.address.starts_with("127.0.0.1:")) << c.address;
+    EXPECT_EQ(c.since.size(), 20u) << c.since;  // 2026-12-15T16:00:00Z
+    bytes.push_back({c.bytesIn, c.bytesOut});
+  }
+  std::sort(bytes.begin(), bytes.end());
+  EXPECT_EQ(bytes, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{2, 8}, {5, 8}}));
+  EXPECT_EQ(zor::json::ToJson(s)["line"]["parity"], "none");
+}
+
 TEST(Bridge, MappingEndsWhenItCannotListen) {
   boost::asio::io_context ioc;
   boost::asio::ip::tcp::acceptor taken(ioc, {boost::asio::ip::make_address("127.0.0.1"), 0});
   const std::string inUse = "127.0.0.1:" + std::to_string(taken.local_endpoint().port());
   for (const std::string& address : {std::string("8000"), inUse}) {
-    EXPECT_TRUE(bridge::mapping(Map({"/dev/null"}, address))) << address;
+    zor::Error err = bridge::mapping(Map({"/dev/null"}, address));
+    EXPECT_TRUE(err) << address;
+    // Still listed, with why it does not run.
+    const auto all = bridge::Statuses();
+    auto it =
+        std::find_if(all.begin(), all.end(), [&](const auto& s) { return s.tcpPort == address; });
+    ASSERT_NE(it, all.end());
+    EXPECT_EQ(it->error, err.Text());
+    EXPECT_EQ(it->listening, "");
   }
 }
 

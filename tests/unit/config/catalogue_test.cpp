@@ -81,7 +81,7 @@ TEST_F(Catalogue, BuiltInTypesAndTexts) {
   ASSERT_TRUE(le) << le.error().Text();
   ASSERT_TRUE(le->Device && le->Ui && le->Unit && le->Items);
   EXPECT_EQ(le->Device->size(), 32u);
-  EXPECT_EQ(le->Ui->size(), 136u);
+  EXPECT_EQ(le->Ui->size(), 149u);
   EXPECT_TRUE(le->Ui->contains("badRequest"));
   EXPECT_TRUE(le->Unit->empty());
   // Every list type names a value list, and every text exists in all four languages.

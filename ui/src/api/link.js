@@ -63,3 +63,16 @@ export async function upload(path, form) {
   const reply = await axios.post(api().rest + path, form, { headers: { 'Content-Type': 'multipart/form-data' } })
   return reply.data
 }
+
+// GETs a JSON reply. Sent without an "Authorization" header, so that a browser logged in with
+// HTTP Basic sends its login.
+export async function getJson(path) {
+  let response
+  try {
+    response = await fetch(api().rest + path)
+  } catch (e) {
+    throw { error: e.message }
+  }
+  if (!response.ok) throw { error: response.statusText || String(response.status) }
+  return response.json()
+}
