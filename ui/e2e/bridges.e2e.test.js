@@ -77,7 +77,9 @@ test('the bridges view lists a client and its bytes each way, refreshed while op
   client.write('12345')
   writeSync(device, 'defg')
   closeSync(device)
-  await until(async () => (await cell('client-in')) === '10' && (await cell('client-out')) === '7', 'the counts refreshed')
+  await until(async () => (await cell('client-in')) === '10' && (await cell('client-out')) === '7', 'the counts refreshed').catch(async (e) => {
+    throw new Error(`${e.message}: ${await cell('client-in')} ${await cell('client-out')} ${JSON.stringify(await (await fetch(`http://127.0.0.1:${servicePort}/bridges`)).json())}`)
+  })
 
   await page.locator('.close-bridges').click()
   client.destroy()
