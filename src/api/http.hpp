@@ -1,12 +1,14 @@
 #pragma once
 // The HTTP types every route and handler of the web service works with.
 
+#include <boost/asio/ip/address.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "zor/error.hpp"
 
@@ -50,8 +52,15 @@ struct Exchange {
   bool takenOver = false;      // set by a route that took the connection: no answer is written
   BodyReader* body = nullptr;  // set for a streamed route: `req` then holds no body
   TlsStream* tls = nullptr;    // set on the HTTPS server: a taker takes this one, not `stream`
+  std::string_view buffered =
+      {};  // bytes read past this request (the next one's, or a first frame)
 };
 
 using Handler = std::function<void(Exchange&)>;
+
+// Decides from a request's header alone, before any of its body is read, whether it is served at
+// all; a refusal fills `res`, which is sent before the connection is closed.
+using Gate = std::function<bool(const http::request_header<>& req,
+                                const boost::asio::ip::address& peer, Response& res)>;
 
 }  // namespace api

@@ -4,9 +4,12 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <optional>
+
+#include "applog/applog.hpp"
 
 namespace api {
 
@@ -50,25 +53,89 @@ zor::Result<Login> Login::New(const std::map<std::string, std::string>& users) {
   }
   Login l;
   l.users_ = users;
+  if (!users.empty()) {
+    // Same method and cost as a real hash, so an unknown name takes as long as a wrong password.
+    l.dummy_ = cryptWith("no user has this password", users.begin()->second);
+  }
   return l;
 }
 
-bool Login::Check(std::string_view authorization) const {
-  constexpr std::string_view scheme = "Basic ";
-  if (authorization.size() < scheme.size()) return false;
-  for (size_t i = 0; i < scheme.size(); ++i)
+namespace {
+constexpr std::string_view kBasic = "Basic ";
+
+bool isBasic(std::string_view authorization) {
+  if (authorization.size() < kBasic.size()) return false;
+  for (size_t i = 0; i < kBasic.size(); ++i)
     if (std::tolower(static_cast<unsigned char>(authorization[i])) !=
-        std::tolower(static_cast<unsigned char>(scheme[i])))
+        std::tolower(static_cast<unsigned char>(kBasic[i])))
       return false;
-  auto pair = decodeBase64(authorization.substr(scheme.size()));
+  return true;
+}
+}  // namespace
+
+bool Login::Check(std::string_view authorization) const {
+  if (!isBasic(authorization)) return false;
+  auto pair = decodeBase64(authorization.substr(kBasic.size()));
   if (!pair) return false;
   const size_t colon = pair->find(':');
   if (colon == std::string::npos) return false;
   auto user = users_.find(pair->substr(0, colon));
-  if (user == users_.end()) return false;
-  const std::string got = cryptWith(pair->substr(colon + 1), user->second);
-  return got.size() == user->second.size() &&
-         CRYPTO_memcmp(got.data(), user->second.data(), got.size()) == 0;
+  const std::string& hash = user != users_.end() ? user->second : dummy_;
+  const std::string got = cryptWith(pair->substr(colon + 1), hash);
+  const bool match =
+      got.size() == hash.size() && CRYPTO_memcmp(got.data(), hash.data(), got.size()) == 0;
+  return match && user != users_.end();
+}
+
+Login::Verdict Login::Check(std::string_view authorization,
+                            const boost::asio::ip::address& peer) const {
+  // Without credentials a browser is only being asked for them: nothing to count.
+  if (!isBasic(authorization)) return Verdict::Refused;
+  if (!throttle_->MayTry(peer)) return Verdict::SlowedDown;
+  if (Check(authorization)) {
+    throttle_->Succeeded(peer);
+    return Verdict::Ok;
+  }
+  throttle_->Failed(peer);
+  return Verdict::Refused;
+}
+
+namespace {
+// Addresses remembered at most, and how long a quiet one is kept.
+constexpr std::size_t kMaxRecords = 4096;
+constexpr auto kForgetAfter = std::chrono::minutes(15);
+}  // namespace
+
+bool LoginThrottle::MayTry(const boost::asio::ip::address& peer, Clock::time_point now) {
+  std::lock_guard lock(mu_);
+  auto it = records_.find(peer);
+  return it == records_.end() || now >= it->second.next;
+}
+
+void LoginThrottle::Failed(const boost::asio::ip::address& peer, Clock::time_point now) {
+  std::lock_guard lock(mu_);
+  if (records_.size() >= kMaxRecords && !records_.contains(peer)) forgetOld(now);
+  if (records_.size() >= kMaxRecords) return;  // many addresses at once: each still pays the hash
+  Record& r = records_[peer];
+  ++r.failures;
+  r.last = now;
+  const int beyond = r.failures - kFreeFailures;
+  if (beyond <= 0) return;
+  const auto pause = std::min<std::chrono::milliseconds>(
+      kFirstPause * (std::int64_t(1) << std::min(beyond - 1, 16)), kLongestPause);
+  r.next = now + pause;
+  if (beyond == 1)
+    applog::Printf("login: %d failed logins from %s; slowing it down", r.failures,
+                   peer.to_string().c_str());
+}
+
+void LoginThrottle::Succeeded(const boost::asio::ip::address& peer) {
+  std::lock_guard lock(mu_);
+  records_.erase(peer);
+}
+
+void LoginThrottle::forgetOld(Clock::time_point now) {
+  std::erase_if(records_, [now](const auto& r) { return now - r.second.last > kForgetAfter; });
 }
 
 }  // namespace api

@@ -1,6 +1,7 @@
 #include "api/origin.hpp"
 
 #include <algorithm>
+#include <boost/asio/ip/address.hpp>
 #include <cctype>
 #include <charconv>
 
@@ -72,6 +73,45 @@ OriginPolicy::OriginPolicy(const config::ApiConfig& api) {
   if (auto a = ParseHostPort(api.Https, 443)) own_.push_back(*a);
   for (const std::string& o : api.Origins)
     if (auto p = ParseOrigin(o)) listed_.push_back(std::move(*p));
+}
+
+namespace {
+// The host of "host[:port]" in the one form names are compared in; empty when malformed.
+std::string hostName(std::string_view text) {
+  auto a = OriginPolicy::ParseHostPort(text, 0);
+  if (!a) return {};
+  std::string host = std::move(a->host);
+  if (host.ends_with('.')) host.pop_back();
+  return host;
+}
+
+bool isAddress(std::string_view host) {
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
+  boost::system::error_code ec;
+  (void)boost::asio::ip::make_address(std::string(host), ec);
+  return !ec;
+}
+}  // namespace
+
+HostPolicy::HostPolicy(const config::ApiConfig& api) {
+  names_.push_back("localhost");
+  auto add = [this](std::string name) {
+    if (!name.empty()) names_.push_back(std::move(name));
+  };
+  add(hostName(api.Host));
+  add(hostName(api.Https));
+  for (const std::string& o : api.Origins)
+    if (auto p = OriginPolicy::ParseOrigin(o)) add(hostName(p->second.host));
+  for (const std::string& h : api.Hosts)
+    add(hostName(h));
+}
+
+bool HostPolicy::Allowed(std::string_view hostHeader) const {
+  const std::string host = hostName(hostHeader);
+  if (host.empty()) return false;
+  if (isAddress(host)) return true;
+  return std::find(names_.begin(), names_.end(), host) != names_.end();
 }
 
 bool OriginPolicy::Allowed(std::string_view origin, std::string_view hostHeader, bool tls) const {

@@ -12,6 +12,18 @@
 
 namespace api {
 
+// Which names the service may be reached under (the Host header): loopback names, any IP address,
+// api.host, api.https, the hosts of api.origins and those of api.hosts. A page whose own name was
+// re-pointed at this machine (DNS rebinding) sends that name, and is refused.
+class HostPolicy {
+ public:
+  explicit HostPolicy(const config::ApiConfig& api);
+  bool Allowed(std::string_view hostHeader) const;
+
+ private:
+  std::vector<std::string> names_;  // lower case, without a final dot
+};
+
 class OriginPolicy {
  public:
   explicit OriginPolicy(const config::ApiConfig& api);

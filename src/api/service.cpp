@@ -1,6 +1,9 @@
 #include "api/service.hpp"
 
 #include <boost/beast/ssl/ssl_stream.hpp>
+#if __has_include(<sys/resource.h>)
+#include <sys/resource.h>
+#endif
 
 #include "api/bridges.hpp"
 #include "api/connect.hpp"
@@ -33,11 +36,11 @@ Service::Service(Options options, Login login)
     : options_(std::move(options)),
       sessions_(options_.sessionIdle),
       plainFront_(
-          OriginPolicy(options_.api), login, router_,
+          options_.api, login, router_,
           [this](std::string_view token) { return sessions_.getInstance(token) != nullptr; },
           false),
       tlsFront_(
-          OriginPolicy(options_.api), std::move(login), router_,
+          options_.api, std::move(login), router_,
           [this](std::string_view token) { return sessions_.getInstance(token) != nullptr; }, true),
       io_(options_.ioThreads) {}
 
@@ -62,20 +65,33 @@ void Service::serveWs(Exchange& ex) {
   // after the first waits for the browser's delayed acknowledgement.
   boost::system::error_code ignored;
   ex.stream.socket().set_option(boost::asio::ip::tcp::no_delay(true), ignored);
-  auto conn = ex.tls ? std::make_shared<WsConn>(std::move(*ex.tls), options_.maxMessage)
-                     : std::make_shared<WsConn>(std::move(ex.stream), options_.maxMessage);
+  auto conn =
+      ex.tls
+          ? std::make_shared<WsConn>(std::move(*ex.tls), options_.maxMessage, options_.maxQueued)
+          : std::make_shared<WsConn>(std::move(ex.stream), options_.maxMessage, options_.maxQueued);
   ex.slot.Set([w = std::weak_ptr<WsConn>(conn)] {
     if (auto c = w.lock()) c->Close();
   });
-  if (!conn->Accept(ex.req)) (void)runWs(conn, sessions_, options_.ws);
+  if (!conn->Accept(ex.req, ex.buffered)) (void)runWs(conn, sessions_, options_.ws);
   conn->Close();
   ex.slot.Set(nullptr);
+}
+
+ServerLimits Service::limits() const {
+  ServerLimits l;
+  l.bodyLimit = options_.maxBody;
+  l.readTimeout = options_.readTimeout;
+  l.maxConnections =
+      static_cast<std::size_t>(std::max<std::int64_t>(1, options_.api.MaxConnections));
+  return l;
 }
 
 zor::Result<unsigned short> Service::ListenPlain(unsigned short port) {
   if (plain_) return zor::Error::New("the plain HTTP server already runs");
   plain_ = std::make_unique<HttpServer>(
-      io_.Context(), [this](Exchange& ex) { plainFront_(ex); }, options_.maxBody, StreamedBodies);
+      io_.Context(), [this](Exchange& ex) { plainFront_(ex); }, limits(), StreamedBodies,
+      [this](const http::request_header<>& req, const boost::asio::ip::address& peer,
+             Response& res) { return plainFront_.Admit(req, peer, res); });
   return plain_->Listen(port);
 }
 
@@ -83,7 +99,9 @@ zor::Result<unsigned short> Service::ListenTls(unsigned short port,
                                                std::shared_ptr<autotls::Manager> tls) {
   if (tls_) return zor::Error::New("the HTTPS server already runs");
   tls_ = std::make_unique<HttpServer>(
-      io_.Context(), [this](Exchange& ex) { tlsFront_(ex); }, options_.maxBody, StreamedBodies,
+      io_.Context(), [this](Exchange& ex) { tlsFront_(ex); }, limits(), StreamedBodies,
+      [this](const http::request_header<>& req, const boost::asio::ip::address& peer,
+             Response& res) { return tlsFront_.Admit(req, peer, res); },
       std::move(tls));
   return tls_->Listen(port);
 }
@@ -113,7 +131,23 @@ zor::Error startHttps(Service& service, const config::ApiConfig& api) {
 }
 }  // namespace
 
+std::uint64_t RaiseDescriptorLimit() {
+#if __has_include(<sys/resource.h>)
+  rlimit l{};
+  if (::getrlimit(RLIMIT_NOFILE, &l) != 0) return 0;
+  if (l.rlim_cur < l.rlim_max) {
+    rlimit raised = l;
+    raised.rlim_cur = l.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) l = raised;
+  }
+  return l.rlim_cur;
+#else
+  return 0;
+#endif
+}
+
 zor::Error Run(const std::shared_ptr<zor::Context>& ctx, Handler ui) {
+  RaiseDescriptorLimit();
   const config::ApiConfig& api = config::App().Api;
   Options options;
   options.api = api;

@@ -21,6 +21,10 @@ struct Options {
   WsOptions ws;
   std::size_t maxMessage = 64 << 20;  // bytes of one inbound WebSocket message (a firmware image)
   std::size_t maxBody = 64 << 20;     // bytes of one request body
+  // bytes waiting to go out on one WebSocket beyond which its peer counts as not reading
+  std::size_t maxQueued = WsConn::kDefaultMaxQueued;
+  // The time a request header may take, and a body or an answer may stand still.
+  std::chrono::milliseconds readTimeout{30000};
   unsigned ioThreads = 2;
   // A session without browser and link for this long is forgotten.
   std::chrono::steady_clock::duration sessionIdle = std::chrono::hours(24);
@@ -48,6 +52,7 @@ class Service {
   Service(Options options, Login login);
   void addEndpoints(Router& r);
   void serveWs(Exchange& ex);
+  ServerLimits limits() const;
 
   Options options_;
   instances sessions_;
@@ -64,6 +69,11 @@ bool StreamedBodies(const http::request_header<>& h);
 
 // Checks the settings of the web service that can stop the start (the login hashes).
 zor::Error CheckConfig(const config::ApiConfig& api);
+
+// Raises the process's soft limit of open descriptors to its hard limit (where there is one), so
+// that the connection cap, not the system's default of 1024, bounds the connections. Gives the
+// limit now in force; 0 where the system has none.
+std::uint64_t RaiseDescriptorLimit();
 
 // Runs the servers the loaded configuration asks for until `ctx` is cancelled.
 zor::Error Run(const std::shared_ptr<zor::Context>& ctx, Handler ui);

@@ -1,6 +1,7 @@
 #include "api/ui.hpp"
 
 #include <array>
+#include <cctype>
 #include <set>
 #include <utility>
 #include <vector>
@@ -22,7 +23,20 @@ void notFound(Response& res) {
   res.body() = "404 page not found\n";
 }
 
-void redirect(Response& res, std::string location) {
+// A redirect to the tree path `rel` (as clean gives it) of this service. Every byte but letters,
+// digits, "/" and "-._~" is escaped, so that the location can only be a path here: no "//host"
+// or "/\\host" that a browser would take for another site, no header break.
+void redirect(Response& res, std::string_view rel, bool slash) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string location = "/";
+  for (unsigned char c : rel) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+      location.push_back(static_cast<char>(c));
+    } else {
+      location += {'%', hex[c >> 4], hex[c & 15]};
+    }
+  }
+  if (slash && !rel.empty()) location.push_back('/');
   res.result(http::status::moved_permanently);
   res.set(http::field::location, location);
   res.body().clear();
@@ -186,15 +200,16 @@ zor::Result<Handler> NewUI(const zor::EmbeddedTree& tree, const config::ApiConfi
     auto path = unescape(target);
     if (!path) return notFound(res);
     // The unrewritten start page is never served.
-    if (path->ends_with("/index.html")) return redirect(res, path->substr(0, path->size() - 10));
+    if (path->ends_with("/index.html"))
+      return redirect(res, clean(path->substr(0, path->size() - 10)), true);
     const std::string rel = clean(*path);
     const bool slash = path->ends_with('/');
     if (const zor::EmbeddedFile* f = tree.Find(rel)) {
-      if (slash) return redirect(res, "/" + rel);
+      if (slash) return redirect(res, rel, false);
       return serveFile(*f, res);
     }
     if (tree.IsDir(rel)) {
-      if (!slash) return redirect(res, "/" + rel + "/");
+      if (!slash) return redirect(res, rel, true);
       if (const zor::EmbeddedFile* f = tree.Find(rel + "/index.html")) return serveFile(*f, res);
       return listDir(tree, rel, res);
     }

@@ -5,7 +5,10 @@
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 #include <boost/beast/websocket/stream.hpp>
+#include <sstream>
 #include <variant>
+
+#include "applog/applog.hpp"
 
 namespace api {
 
@@ -35,20 +38,22 @@ decltype(auto) WsConn::visit(F&& f) {
   return std::visit(std::forward<F>(f), ws_->ws);
 }
 
-WsConn::WsConn(beast::tcp_stream&& stream, std::size_t maxMessage)
+WsConn::WsConn(beast::tcp_stream&& stream, std::size_t maxMessage, std::size_t maxQueued)
     : ws_(std::make_unique<Streams>(std::in_place_index<0>, std::move(stream))),
       strand_(std::get<0>(ws_->ws).get_executor()),
-      timer_(strand_) {
+      timer_(strand_),
+      maxQueued_(maxQueued) {
   visit([maxMessage](auto& ws) {
     ws.read_message_max(maxMessage);
     ws.auto_fragment(false);
   });
 }
 
-WsConn::WsConn(TlsStream&& stream, std::size_t maxMessage)
+WsConn::WsConn(TlsStream&& stream, std::size_t maxMessage, std::size_t maxQueued)
     : ws_(std::make_unique<Streams>(std::in_place_index<1>, std::move(stream))),
       strand_(std::get<1>(ws_->ws).get_executor()),
-      timer_(strand_) {
+      timer_(strand_),
+      maxQueued_(maxQueued) {
   visit([maxMessage](auto& ws) {
     ws.read_message_max(maxMessage);
     ws.auto_fragment(false);
@@ -57,17 +62,30 @@ WsConn::WsConn(TlsStream&& stream, std::size_t maxMessage)
 
 WsConn::~WsConn() = default;
 
-zor::Error WsConn::Accept(const Request& req) {
+zor::Error WsConn::Accept(const Request& req, std::string_view buffered) {
   std::promise<zor::Error> accepted;
-  net::dispatch(strand_, [self = shared_from_this(), &req, &accepted] {
+  // The library takes bytes read ahead only together with the request's own text, which it then
+  // parses again; what follows the request stays in its read buffer for the first frame.
+  std::string again;
+  if (!buffered.empty()) {
+    std::ostringstream text;
+    text << req;
+    again = std::move(text).str();
+    again += buffered;
+  }
+  net::dispatch(strand_, [self = shared_from_this(), &req, &again, &accepted] {
     if (self->closed_) {
       accepted.set_value(ErrConnClosed);
       return;
     }
     self->visit([&](auto& ws) {
-      ws.async_accept(req, [&accepted](boost::system::error_code ec) {
+      auto done = [&accepted](boost::system::error_code ec) {
         accepted.set_value(ec ? toError(ec) : zor::Error());
-      });
+      };
+      if (again.empty())
+        ws.async_accept(req, done);
+      else
+        ws.async_accept(net::buffer(again), done);
     });
   });
   return accepted.get_future().get();
@@ -108,15 +126,24 @@ zor::Error WsConn::Send(Message text) {
 }
 
 zor::Error WsConn::enqueue(Message text, std::shared_ptr<std::promise<zor::Error>> done) {
-  net::dispatch(strand_,
-                [self = shared_from_this(), text = std::move(text), done = std::move(done)] {
-                  if (self->closed_) {
-                    if (done) done->set_value(ErrConnClosed);
-                    return;
-                  }
-                  self->out_.push_back({text, done});
-                  if (self->out_.size() == 1) self->writeNext();
-                });
+  net::dispatch(
+      strand_, [self = shared_from_this(), text = std::move(text), done = std::move(done)] {
+        if (self->closed_) {
+          if (done) done->set_value(ErrConnClosed);
+          return;
+        }
+        // One message alone always goes; more only while the peer keeps up.
+        if (!self->out_.empty() && self->queued_ + text->size() > self->maxQueued_) {
+          applog::Printf("ws: the peer reads too slowly (over %zu bytes waiting); closing",
+                         self->maxQueued_);
+          if (done) done->set_value(ErrConnClosed);
+          self->closeOnStrand();
+          return;
+        }
+        self->queued_ += text->size();
+        self->out_.push_back({text, done});
+        if (self->out_.size() == 1) self->writeNext();
+      });
   return {};
 }
 
@@ -128,6 +155,7 @@ void WsConn::writeNext() {
                      if (self->out_.empty()) return;  // failed by Close meanwhile
                      Outgoing sent = std::move(self->out_.front());
                      self->out_.pop_front();
+                     self->queued_ -= sent.text->size();
                      if (sent.done) sent.done->set_value(ec ? toError(ec) : zor::Error());
                      if (ec) {
                        self->closeOnStrand();
@@ -155,6 +183,7 @@ void WsConn::closeOnStrand() {
   // A write in flight completes with an error of its own; the ones behind it never start.
   while (out_.size() > 1) {
     if (out_.back().done) out_.back().done->set_value(ErrConnClosed);
+    queued_ -= out_.back().text->size();
     out_.pop_back();
   }
 }

@@ -24,16 +24,23 @@ class WsConn : public std::enable_shared_from_this<WsConn> {
  public:
   using Message = std::shared_ptr<const std::string>;
 
+  // Bytes waiting to be sent to a peer beyond which it counts as not reading: its connection is
+  // closed (and logged) rather than grow the service without bound.
+  static constexpr std::size_t kDefaultMaxQueued = 16 << 20;
+
   // Takes over `stream`, whose executor must be a strand. Inbound messages above `maxMessage` bytes
-  // end the connection.
-  WsConn(beast::tcp_stream&& stream, std::size_t maxMessage);
+  // end the connection, and so do outbound ones that would leave more than `maxQueued` bytes
+  // waiting.
+  WsConn(beast::tcp_stream&& stream, std::size_t maxMessage,
+         std::size_t maxQueued = kDefaultMaxQueued);
   // The same over TLS; the handshake is done.
-  WsConn(TlsStream&& stream, std::size_t maxMessage);
+  WsConn(TlsStream&& stream, std::size_t maxMessage, std::size_t maxQueued = kDefaultMaxQueued);
   ~WsConn();
 
-  // Completes the upgrade for `req`. Blocks. On failure the WebSocket library has already answered
-  // the request (with 400 for a request that is no upgrade).
-  zor::Error Accept(const Request& req);
+  // Completes the upgrade for `req`; `buffered` holds what the client sent after the request
+  // (its first frames, when they came in the same packet). Blocks. On failure the WebSocket
+  // library has already answered the request (with 400 for a request that is no upgrade).
+  zor::Error Accept(const Request& req, std::string_view buffered = {});
 
   // Blocks until one whole message (text or binary) arrived, or the connection failed.
   zor::Result<std::string> Read();
@@ -72,6 +79,8 @@ class WsConn : public std::enable_shared_from_this<WsConn> {
   // Fields below are used on the strand only.
   beast::flat_buffer in_;
   std::deque<Outgoing> out_;
+  std::size_t queued_ = 0;  // bytes in out_
+  std::size_t maxQueued_;
   bool closed_ = false;
 };
 

@@ -38,6 +38,10 @@ struct ApiConfig {
   // further origins (scheme://host[:port]) whose pages may open the WebSocket and POST
   std::vector<std::string> Origins;
   std::int64_t MaxUpload = std::int64_t(1) << 30;  // bytes of one report upload (POST "/sd")
+  // further names (host, or host:port) the service is reached under besides api.host, api.https,
+  // the hosts of api.origins, loopback names and IP addresses; other Host headers are refused
+  std::vector<std::string> Hosts;
+  std::int64_t MaxConnections = 512;  // HTTP connections served at once; beyond it, 503
 };
 
 struct appConfig {
@@ -79,6 +83,8 @@ void Fields(V& v, ApiConfig& a) {
   v("login", a.Login);
   v("origins", a.Origins);
   v("max_upload", a.MaxUpload);
+  v("hosts", a.Hosts);
+  v("max_connections", a.MaxConnections);
 }
 
 template <typename V>

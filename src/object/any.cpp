@@ -87,8 +87,8 @@ Json ToJson(const Any& v) {
       Overload{
           [](const std::monostate&) { return Json(); },
           [](const RawJson& r) {
-            Json j = Json::parse(r.text, nullptr, false);
-            return j.is_discarded() ? Json() : j;
+            auto j = zor::json::Parse(r.text);
+            return j ? std::move(*j) : Json();
           },
           [](const Bytes& b) { return Json(Base64(b)); },
           [](const List& l) {

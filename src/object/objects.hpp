@@ -113,15 +113,11 @@ zor::Result<zor_simple::Object> Exchange(Requester& r, Kind kind, ObjectId id, B
 // `out` unchanged. The whole text must be one JSON value.
 template <typename T>
 zor::Error DecodeJson(const RawJson& raw, T& out) {
-  zor::json::Json v;
-  try {
-    v = zor::json::Json::parse(raw.text);
-  } catch (const zor::json::Json::exception& e) {
-    return zor::Error::New(e.what());
-  }
-  if (v.is_null()) return {};
+  auto v = zor::json::Parse(raw.text);
+  if (!v) return v.error();
+  if (v->is_null()) return {};
   T copy = out;
-  if (zor::Error err = zor::json::FromJson(v, copy)) return err;
+  if (zor::Error err = zor::json::FromJson(*v, copy)) return err;
   out = std::move(copy);
   return {};
 }

@@ -62,6 +62,66 @@ std::string DumpIndented(const Json& value, int indent) {
   return EscapeMarkup(value.dump(indent, ' ', false, Json::error_handler_t::replace));
 }
 
+namespace {
+
+struct TooDeep {};
+
+// Nlohmann's own reader, which builds the value without recursion, with a count of open lists
+// and maps that stops it before a level too many exists.
+class DepthLimited : public nlohmann::detail::json_sax_dom_parser<Json> {
+ public:
+  using Base = nlohmann::detail::json_sax_dom_parser<Json>;
+  explicit DepthLimited(Json& into) : Base(into) {}
+
+  bool start_object(std::size_t n) {
+    enter();
+    return Base::start_object(n);
+  }
+  bool end_object() {
+    --depth_;
+    return Base::end_object();
+  }
+  bool start_array(std::size_t n) {
+    enter();
+    return Base::start_array(n);
+  }
+  bool end_array() {
+    --depth_;
+    return Base::end_array();
+  }
+
+ private:
+  void enter() {
+    if (++depth_ > MaxDepth) throw TooDeep{};
+  }
+  int depth_ = 0;
+};
+
+template <typename Input>
+Result<Json> parseWith(Input&& in, bool whole) {
+  Json value;
+  DepthLimited reader(value);
+  try {
+    Json::sax_parse(std::forward<Input>(in), &reader, nlohmann::detail::input_format_t::json,
+                    whole);
+  } catch (const TooDeep&) {
+    return Errorf("json: nested deeper than %d levels", MaxDepth);
+  } catch (const Json::exception& e) {
+    return Error::New(e.what());
+  }
+  return value;
+}
+
+}  // namespace
+
+Result<Json> Parse(std::istream& in) {
+  return parseWith(in, false);
+}
+
+Result<Json> Parse(std::string_view text) {
+  return parseWith(text, true);
+}
+
 namespace detail {
 
 void WrongType(const Json& got, const std::string& field, const char* want) {

@@ -200,16 +200,21 @@ Error FromJson(const Json& value, T& out) {
   }
 }
 
+// The deepest nesting of lists and maps any text from outside may have. Copying and writing a
+// value recurse once per level, so a deeper one could exhaust a thread's stack.
+inline constexpr int MaxDepth = 256;
+
+// The first JSON value of `in` (whatever follows it is left unread), refused past MaxDepth.
+Result<Json> Parse(std::istream& in);
+// `text`, which must hold exactly one JSON value, refused past MaxDepth.
+Result<Json> Parse(std::string_view text);
+
 // Reads the first JSON value of `in` into `out`; whatever follows it is left unread.
 template <typename T>
 Error Decode(std::istream& in, T& out) {
-  Json value;
-  try {
-    in >> value;
-  } catch (const Json::exception& e) {
-    return Error::New(e.what());
-  }
-  return FromJson(value, out);
+  auto value = Parse(in);
+  if (!value) return value.error();
+  return FromJson(*value, out);
 }
 
 // As above, from a request body or message text.

@@ -110,3 +110,59 @@ TEST(Json, RoundTripKeepsValues) {
   ASSERT_FALSE(DecodeText(zor::json::Encode(o), back));
   EXPECT_EQ(zor::json::Encode(back), zor::json::Encode(o));
 }
+
+namespace {
+struct Holder {
+  zor::json::Json any;  // copied as read: one level of recursion per level of nesting
+};
+template <typename V>
+void Fields(V& v, Holder& r) {
+  v("any", r.any);
+}
+
+std::string nested(int levels) {
+  return std::string(levels, '[') + std::string(levels, ']');
+}
+}  // namespace
+
+TEST(Json, NestingPastTheLimitIsRefusedByEveryReader) {
+  const int limit = zor::json::MaxDepth;
+  struct Case {
+    std::string text;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {nested(limit), true},
+      {nested(limit + 1), false},
+      {"{\"a\":" + nested(limit - 1) + "}", true},
+      {"{\"a\":" + nested(limit) + "}", false},
+      {nested(100000), false},  // the bomb: 200 kB
+      {std::string(100000, '['), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    auto whole = zor::json::Parse(c.text);
+    std::istringstream in(c.text);
+    auto first = zor::json::Parse(in);
+    EXPECT_EQ(bool(whole), c.ok);
+    EXPECT_EQ(bool(first), c.ok);
+    if (!c.ok && c.text.ends_with(']')) {
+      ASSERT_FALSE(whole);
+      EXPECT_EQ(whole.error().Text(), "json: nested deeper than 256 levels");
+    }
+  }
+  // Through a record that keeps the value: the copy would recurse 100,000 times.
+  Holder h;
+  zor::Error err = zor::json::Decode("{\"any\":" + nested(100000) + "}", h);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Text(), "json: nested deeper than 256 levels");
+}
+
+TEST(Json, DecodeLeavesWhatFollowsTheFirstValue) {
+  std::istringstream in(R"({"zeta":"z"} {"zeta":"y"})");
+  Outer o;
+  ASSERT_FALSE(zor::json::Decode(in, o));
+  EXPECT_EQ(o.zeta, "z");
+  ASSERT_FALSE(zor::json::Decode(in, o));
+  EXPECT_EQ(o.zeta, "y");
+}
