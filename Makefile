@@ -72,6 +72,18 @@ fuzz:
 	mkdir -p build/fuzz/corpus/hello
 	build/fuzz/tests/fuzz/hello_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 	  build/fuzz/corpus/hello tests/fuzz/seeds/hello
+	cmake --build --preset fuzz --target ws_model_fuzz
+	mkdir -p build/fuzz/corpus/ws_model
+	build/fuzz/tests/fuzz/ws_model_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	  build/fuzz/corpus/ws_model tests/fuzz/seeds/ws_model
+	cmake --build --preset fuzz --target json_fuzz
+	mkdir -p build/fuzz/corpus/json
+	build/fuzz/tests/fuzz/json_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	  build/fuzz/corpus/json tests/fuzz/seeds/json
+	cmake --build --preset fuzz --target archive_fuzz
+	mkdir -p build/fuzz/corpus/archive
+	build/fuzz/tests/fuzz/archive_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	  build/fuzz/corpus/archive tests/fuzz/seeds/archive
 
 # Every benchmark program of the release build.
 bench: build

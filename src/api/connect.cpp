@@ -27,7 +27,13 @@ std::chrono::nanoseconds attemptTime(std::int64_t seconds) {
 
 zor::Result<std::pair<std::string, connFunc>> Opener(const settings& s) {
   if (s.Protocol == "net") {
-    std::string name = s.NetHost + ":" + std::to_string(s.NetPort);
+    // Checked here, not cut to 16 bits on the way: port 70000 is no other port.
+    if (s.NetPort < 1 || s.NetPort > 65535)
+      return zor::Errorf("dial tcp %s:%lld: invalid port", s.NetHost.c_str(),
+                         static_cast<long long>(s.NetPort));
+    const bool bare6 = s.NetHost.find(':') != std::string::npos && !s.NetHost.starts_with('[');
+    std::string name =
+        (bare6 ? "[" + s.NetHost + "]" : s.NetHost) + ":" + std::to_string(s.NetPort);
     connFunc open = [name](bool) -> zor::Result<std::shared_ptr<io::Stream>> {
       auto tcp = io::DialTcp(name);
       if (!tcp) return tcp.error();

@@ -108,7 +108,7 @@ class wsConnection {
     if (m.SetObject) {
       const setObject& s = *m.SetObject;
       withProgress("ui.setObject", s.Background,
-                   [&] { return session_->SetObject(s.Id, rawText(s.Request)); });
+                   [&] { return session_->SetObject(s.Id, rawText(s)); });
     }
     if (m.DstEnable) {
       withProgress("ui.setObject", false, [&] { return DstEnable(*session_, *m.DstEnable); });
@@ -122,7 +122,7 @@ class wsConnection {
     if (m.ActionObject) {
       const setObject& s = *m.ActionObject;
       withProgress("ui.actionObject", s.Background,
-                   [&] { return session_->ActionObject(s.Id, rawText(s.Request)); });
+                   [&] { return session_->ActionObject(s.Id, rawText(s)); });
     }
     if (m.ClearObject) {
       const config::Object& o = *m.ClearObject;
@@ -167,9 +167,10 @@ class wsConnection {
   }
 
  private:
-  // Absent stays an empty text; any other value is handed on as compact JSON text.
-  static object::RawJson rawText(const Json& v) {
-    return {v.is_null() ? std::string() : zor::json::Dump(v)};
+  // Absent stays an empty text; null and any other value are handed on as compact JSON text.
+  static object::RawJson rawText(const setObject& s) {
+    if (s.NullRequest) return {"null"};
+    return {s.Request.is_null() ? std::string() : zor::json::Dump(s.Request)};
   }
 
   static zor::Error catalogueFailure(const zor::Error& err) {

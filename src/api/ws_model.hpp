@@ -16,6 +16,9 @@ struct setObject {
   std::uint8_t Id = 0;
   zor::json::Json Request;  // any JSON value; handed on as its text
   bool Background = false;
+  // "request" stood there as null (not merely absent): handed on as the text null, which the
+  // objects take as their null rule.
+  bool NullRequest = false;
 };
 
 template <typename V>

@@ -1,7 +1,8 @@
 #include "bridge/listen_address.hpp"
 
 #include <boost/asio/ip/v6_only.hpp>
-#include <charconv>
+
+#include "zor/host_port.hpp"
 
 namespace bridge {
 
@@ -10,25 +11,10 @@ using asio::ip::tcp;
 using boost::system::error_code;
 
 zor::Result<ListenAddress> ParseListenAddress(const std::string& text) {
-  ListenAddress out;
-  if (text.empty()) return out;
-  const auto colon = text.rfind(':');
-  if (colon == std::string::npos) return zor::Errorf("address %s: missing port", text.c_str());
-  out.host = text.substr(0, colon);
-  if (out.host.size() >= 2 && out.host.front() == '[' && out.host.back() == ']') {
-    out.host = out.host.substr(1, out.host.size() - 2);
-  } else if (out.host.find_first_of(":[]") != std::string::npos) {
-    return zor::Errorf("address %s: IPv6 host must be in brackets", text.c_str());
-  }
-  const std::string port = text.substr(colon + 1);
-  if (port.empty()) return out;
-  unsigned value = 0;
-  auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
-  if (ec != std::errc() || end != port.data() + port.size() || value > 65535) {
-    return zor::Errorf("address %s: invalid port", text.c_str());
-  }
-  out.port = static_cast<std::uint16_t>(value);
-  return out;
+  if (text.empty()) return ListenAddress{};
+  auto parsed = zor::ParseHostPort(text, zor::PortUse::Listen);
+  if (!parsed) return zor::Errorf("address %s: %s", text.c_str(), parsed.error().Text().c_str());
+  return ListenAddress{std::move(parsed->host), parsed->port};
 }
 
 namespace {

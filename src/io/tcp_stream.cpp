@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "zor/host_port.hpp"
+
 namespace io {
 
 namespace {
@@ -17,23 +19,14 @@ std::string SystemText(int err) {
   return std::strerror(err);
 }
 
-// Splits "host:port" at its last colon; brackets around an IPv6 host are dropped.
-bool SplitHostPort(const std::string& address, std::string& host, std::string& port) {
-  auto colon = address.rfind(':');
-  if (colon == std::string::npos || colon + 1 == address.size()) return false;
-  host = address.substr(0, colon);
-  port = address.substr(colon + 1);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
-    host = host.substr(1, host.size() - 2);
-  return true;
-}
-
 }  // namespace
 
 zor::Result<std::shared_ptr<TcpStream>> DialTcp(const std::string& address) {
-  std::string host, port;
-  if (!SplitHostPort(address, host, port))
-    return zor::Errorf("dial tcp %s: missing port in address", address.c_str());
+  auto parsed = zor::ParseHostPort(address, zor::PortUse::Dial);
+  if (!parsed)
+    return zor::Errorf("dial tcp %s: %s", address.c_str(), parsed.error().Text().c_str());
+  const std::string& host = parsed->host;
+  const std::string port = std::to_string(parsed->port);
 
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;

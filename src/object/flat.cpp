@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <optional>
 #include <sstream>
 
@@ -72,6 +74,22 @@ zor::Error FillFlat(const std::string& vetraId, DeviceList& table) {
   return {};
 }
 
+namespace {
+// A name no earlier unreadable file has; called under fm, so nobody takes it meanwhile.
+std::string freeBadName() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &local);
+  const std::string base = std::string(kFlatFileBad) + stamp;
+  std::string name = base + ".bad";
+  for (int n = 1; std::filesystem::exists(name); ++n)
+    name = base + "-" + std::to_string(n) + ".bad";
+  return name;
+}
+}  // namespace
+
 zor::Error SetFlat(const std::string& /*vetraId*/, const DeviceTableDataWithFlat& d,
                    const std::string& flat) {
   std::lock_guard lock(fm);
@@ -82,7 +100,7 @@ zor::Error SetFlat(const std::string& /*vetraId*/, const DeviceTableDataWithFlat
     if (DecodeMap(*text, map)) {
       // Keep what cannot be read for the user to look at instead of losing it.
       map.clear();
-      if (::rename(kFlatFile, kFlatFileBad) != 0) return SysError("rename", kFlatFile);
+      if (::rename(kFlatFile, freeBadName().c_str()) != 0) return SysError("rename", kFlatFile);
     }
   } else if (errno != ENOENT) {
     return SysError("open", kFlatFile);

@@ -35,8 +35,9 @@ extern std::mutex fm;
 
 constexpr const char* kFlatDir = "./data";
 constexpr const char* kFlatFile = "./data/devices.txt";
-// Where an unreadable flats file is kept instead of being overwritten.
-constexpr const char* kFlatFileBad = "./data/devices.txt.bad";
+// An unreadable flats file is kept instead of being overwritten, each under a name of its own:
+// this prefix, the local time as YYYYMMDDhhmmss, a "-N" where that name is taken, and ".bad".
+constexpr const char* kFlatFileBad = "./data/devices.txt.";
 
 // Fills the Flat of each entry found in the file; an error leaves every entry as it was.
 zor::Error FillFlat(const std::string& vetraId, DeviceList& table);

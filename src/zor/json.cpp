@@ -6,14 +6,12 @@
 
 namespace zor::json {
 
-namespace {
 bool EqualFold(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) ==
                   std::tolower(static_cast<unsigned char>(y));
          });
 }
-}  // namespace
 
 const Json* Find(const Json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;

@@ -47,6 +47,9 @@ struct TypeError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Whether `a` and `b` are equal without regard to ASCII letter case, as keys are matched.
+bool EqualFold(std::string_view a, std::string_view b);
+
 // The member of `object` under `key` (exact match first, then case-insensitive), or nullptr when
 // it is missing or null.
 const Json* Find(const Json& object, std::string_view key);

@@ -4,6 +4,7 @@
 
 #include <signal.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "args.hpp"
 #include "devsim/simulator.hpp"
 
 namespace {
@@ -77,6 +79,16 @@ int main(int argc, char** argv) {
       }
       return argv[++i];
     };
+    auto number = [&](int lo, int hi) -> int {
+      const std::string text = value();
+      auto n = tools::Number<int>(text, lo, hi);
+      if (!n) {
+        std::fprintf(stderr, "devsim: %s wants a number from %d to %d, not \"%s\"\n%s", a.c_str(),
+                     lo, hi, text.c_str(), kUsage);
+        std::exit(2);
+      }
+      return *n;
+    };
     if (a == "--tcp")
       options.tcp = value();
     else if (a == "--no-tcp")
@@ -84,16 +96,11 @@ int main(int argc, char** argv) {
     else if (a == "--pty")
       options.pty = true;
     else if (a == "--portion")
-      options.portion = std::stoul(value());
+      options.portion = static_cast<std::size_t>(number(1, 1000));
     else if (a == "--verify-reads")
-      verifyReads = std::stoi(value());
+      verifyReads = number(0, INT_MAX);
     else if (a == "--result-count") {
-      int n = std::stoi(value());
-      if (n < INT16_MIN || n > INT16_MAX) {
-        std::fprintf(stderr, "devsim: --result-count wants a signed 16-bit number\n");
-        return 2;
-      }
-      resultCount = static_cast<std::int16_t>(n);
+      resultCount = static_cast<std::int16_t>(number(INT16_MIN, INT16_MAX));
     } else if (a == "--log")
       faults.push_back({"log", 1});
     else if (a == "-h" || a == "--help") {
@@ -103,7 +110,7 @@ int main(int argc, char** argv) {
       std::string name = a.substr(2);
       if (name == "delay" || name == "baud" || name == "drop" || name == "corrupt" ||
           name == "split" || name == "silent" || name == "silent-block") {
-        faults.push_back({name, std::stoi(value())});
+        faults.push_back({name, number(INT_MIN, INT_MAX)});
         continue;
       }
       std::fprintf(stderr, "devsim: unknown option %s\n%s", a.c_str(), kUsage);

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "zor/host_port.hpp"
+
 namespace devsim {
 
 namespace {
@@ -47,10 +49,11 @@ zor::Result<std::unique_ptr<Simulator>> Simulator::Start(const Options& options)
 }
 
 zor::Error Simulator::Listen(const std::string& hostPort) {
-  auto colon = hostPort.rfind(':');
-  if (colon == std::string::npos)
-    return zor::Errorf("listen address %s: want host:port", hostPort.c_str());
-  std::string host = hostPort.substr(0, colon), port = hostPort.substr(colon + 1);
+  auto parsed = zor::ParseHostPort(hostPort, zor::PortUse::Listen);
+  if (!parsed)
+    return zor::Errorf("listen address %s: %s", hostPort.c_str(), parsed.error().Text().c_str());
+  const std::string& host = parsed->host;
+  const std::string port = std::to_string(parsed->port);
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;

@@ -13,9 +13,11 @@
 
 #include <thread>
 
+#include "api/connect.hpp"
 #include "api/login.hpp"
 #include "api/origin.hpp"
 #include "client.hpp"
+#include "io/tcp_stream.hpp"
 
 namespace {
 
@@ -349,5 +351,37 @@ TEST(Hostile, DescriptorSoftLimitIsRaisedToTheHardOne) {
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &after), 0);
   EXPECT_EQ(after.rlim_cur, before.rlim_max);
   ::setrlimit(RLIMIT_NOFILE, &before);
+}
+}  // namespace
+
+namespace {
+TEST(Hostile, DevicePortsOutsideTheRangeAreRefused) {
+  struct Case {
+    std::string host;
+    std::int64_t port;
+    std::string name;  // empty: refused
+  };
+  const std::vector<Case> cases = {
+      {"127.0.0.1", 70000, ""},  // once linked to port 4464
+      {"127.0.0.1", 0, ""},        {"127.0.0.1", -1, ""}, {"127.0.0.1", 4041, "127.0.0.1:4041"},
+      {"::1", 4041, "[::1]:4041"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host + " " + std::to_string(c.port));
+    api::settings s;
+    s.Protocol = "net";
+    s.NetHost = c.host;
+    s.NetPort = c.port;
+    auto opener = api::Opener(s);
+    ASSERT_EQ(bool(opener), !c.name.empty());
+    if (opener) {
+      EXPECT_EQ(opener->first, c.name);
+    } else {
+      EXPECT_NE(opener.error().Text().find("invalid port"), std::string::npos);
+    }
+  }
+  auto dialed = io::DialTcp("127.0.0.1:70000");
+  ASSERT_FALSE(dialed);
+  EXPECT_EQ(dialed.error().Text(), "dial tcp 127.0.0.1:70000: invalid port");
 }
 }  // namespace

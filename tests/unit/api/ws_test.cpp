@@ -189,6 +189,9 @@ TEST(WsLoop, ObjectOperationErrors) {
       {R"({"getObject":{"id":1}})", false, "ui.notConnected"},
       {R"({"actionObject":{"id":4}})", false, "ui.notConnected"},
       {R"({"getObject":{"id":1}})", true, "ui.timeout"},
+      // null reaches the object's own rule (clear the text, keep the clock) and so the device
+      {R"({"setObject":{"id":1,"request":null}})", true, "ui.timeout"},
+      {R"({"setObject":{"id":12,"Request":null}})", true, "ui.timeout"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);

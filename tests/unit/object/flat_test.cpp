@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
+#include <set>
 
 #include "scratch_dir.hpp"
 
@@ -48,15 +50,27 @@ TEST_F(FlatTest, UnreadableFileIsKeptAside) {
     const char* content;
   };
   const Case cases[] = {{"broken JSON", "{\"12345678\":"}, {"not a map", "[1,2]"}, {"empty", ""}};
+  // Within one second too, each is kept under its own name: none overwrites an earlier one.
+  std::vector<std::string> kept;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     WriteText("data/devices.txt", c.content);
     ASSERT_FALSE(SetFlat("", Meter({1, 0, 0, 0}, 2), "3"));
-    EXPECT_EQ(ReadText("data/devices.txt.bad"), c.content);
     EXPECT_EQ(ReadText("data/devices.txt"),
               "{\"00000001\":{\"number\":\"00000001\",\"deviceType\":2,\"flat\":\"3\"}}\n");
     std::filesystem::remove("data/devices.txt");
+    kept.push_back(c.content);
   }
+  std::multiset<std::string> found;
+  for (const auto& e : std::filesystem::directory_iterator("data")) {
+    const std::string name = e.path().filename().string();
+    if (name == "devices.txt") continue;
+    // devices.txt.YYYYMMDDhhmmss[-N].bad
+    EXPECT_TRUE(name.starts_with("devices.txt.") && name.ends_with(".bad")) << name;
+    EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(name[12]))) << name;
+    found.insert(ReadText("data/" + name));
+  }
+  EXPECT_EQ(found, std::multiset<std::string>(kept.begin(), kept.end()));
 }
 
 TEST_F(FlatTest, ReadingWithoutAFile) {
