@@ -1,6 +1,9 @@
 #include "api/ws.hpp"
 
 #include <algorithm>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <atomic>
 #include <cstdio>
 
@@ -188,8 +191,26 @@ class wsConnection {
 
 }  // namespace
 
+namespace {
+// Messages above this many bytes (a firmware image) are followed by a trim of the allocator.
+constexpr std::size_t kLargeMessage = 1 << 20;
+
+// The allocator keeps freed memory of large messages for reuse, split over the threads' arenas;
+// repeated large messages grew the service by some 13 MB each (see README, "Hostile clients").
+void releaseFreeMemory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+}  // namespace
+
 zor::Error runWs(const std::shared_ptr<WsConn>& conn, instances& sessions,
                  const WsOptions& options) {
+  // The heartbeat's ticks replace this one-shot check on the connection's one timer.
+  conn->Every(options.firstMessageTimeout, [c = conn.get(), started = false]() mutable {
+    if (started) c->Close();
+    started = true;
+  });
   auto first = conn->Read();
   if (!first) return first.error();
   WsModel model;
@@ -212,12 +233,20 @@ zor::Error runWs(const std::shared_ptr<WsConn>& conn, instances& sessions,
         ended = text.error();
         break;
       }
+      const bool large = text->size() > kLargeMessage;
       WsModel m;
-      if (zor::Error err = DecodeWsModel(*text, m)) {
+      zor::Error err = DecodeWsModel(*text, m);
+      if (!err) c.handle(m);
+      if (large) {
+        // Gone are the message, its text and its tree; give the pages they held back now.
+        *text = std::string();
+        m = WsModel();
+        releaseFreeMemory();
+      }
+      if (err) {
         ended = err;
         break;
       }
-      c.handle(m);
     }
   }
 

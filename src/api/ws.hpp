@@ -14,6 +14,9 @@ struct WsOptions {
   // How often the browser is sent a heartbeat; one that has not echoed one for twice this long is
   // cut off.
   std::chrono::milliseconds heartbeatPeriod{15000};
+  // How long an upgraded connection may take to send its first message; until then no heartbeat
+  // watches it, and it would otherwise hold its place for ever.
+  std::chrono::milliseconds firstMessageTimeout{30000};
 };
 
 // Serves `conn` until reading fails and returns the error that ended it; the session's link ends

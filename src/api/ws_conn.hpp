@@ -54,7 +54,8 @@ class WsConn : public std::enable_shared_from_this<WsConn> {
   // Drops the network connection without a closing handshake; a pending Read fails.
   void Close();
 
-  // Calls `tick` on the strand at once and then every `period` until the connection is closed.
+  // Calls `tick` on the strand at once and then every `period` until the connection is closed. A
+  // later call replaces the ticks of an earlier one.
   void Every(std::chrono::milliseconds period, std::function<void()> tick);
 
  private:

@@ -63,6 +63,7 @@ std::string DumpIndented(const Json& value, int indent) {
 namespace {
 
 struct TooDeep {};
+struct TooMany {};
 
 // Nlohmann's own reader, which builds the value without recursion, with a count of open lists
 // and maps that stops it before a level too many exists.
@@ -87,12 +88,28 @@ class DepthLimited : public nlohmann::detail::json_sax_dom_parser<Json> {
     --depth_;
     return Base::end_array();
   }
+  bool null() { return count() && Base::null(); }
+  bool boolean(bool v) { return count() && Base::boolean(v); }
+  bool number_integer(Json::number_integer_t v) { return count() && Base::number_integer(v); }
+  bool number_unsigned(Json::number_unsigned_t v) { return count() && Base::number_unsigned(v); }
+  bool number_float(Json::number_float_t v, const Json::string_t& s) {
+    return count() && Base::number_float(v, s);
+  }
+  bool string(Json::string_t& v) { return count() && Base::string(v); }
 
  private:
   void enter() {
     if (++depth_ > MaxDepth) throw TooDeep{};
+    count();
+  }
+  // Each value costs some 16 bytes and more in the tree whatever its text's length: "1," makes
+  // 60 MiB of text into half a GB.
+  bool count() {
+    if (++values_ > MaxValues) throw TooMany{};
+    return true;
   }
   int depth_ = 0;
+  std::size_t values_ = 0;
 };
 
 template <typename Input>
@@ -104,6 +121,8 @@ Result<Json> parseWith(Input&& in, bool whole) {
                     whole);
   } catch (const TooDeep&) {
     return Errorf("json: nested deeper than %d levels", MaxDepth);
+  } catch (const TooMany&) {
+    return Errorf("json: more than %zu values", MaxValues);
   } catch (const Json::exception& e) {
     return Error::New(e.what());
   }

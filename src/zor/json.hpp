@@ -206,6 +206,9 @@ Error FromJson(const Json& value, T& out) {
 // The deepest nesting of lists and maps any text from outside may have. Copying and writing a
 // value recurse once per level, so a deeper one could exhaust a thread's stack.
 inline constexpr int MaxDepth = 256;
+// The most values (lists, maps, texts, numbers, true/false/null) one text may hold: a tree takes
+// many times the memory of its text when it holds many small values.
+inline constexpr std::size_t MaxValues = 1'000'000;
 
 // The first JSON value of `in` (whatever follows it is left unread), refused past MaxDepth.
 Result<Json> Parse(std::istream& in);

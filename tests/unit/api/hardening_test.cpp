@@ -253,6 +253,21 @@ TEST(Hostile, ConnectionCapMakesRoomFromIdleClientsElseAnswers503) {
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 503")) << answer;
 }
 
+TEST(Hostile, AnUpgradeWithoutAFirstMessageIsClosed) {
+  api::Options options;
+  options.ws.firstMessageTimeout = 200ms;
+  options.ws.heartbeatPeriod = 60s;
+  TestServer server(options);
+  WsClient silent(server.port);
+  ASSERT_TRUE(silent.Open());
+  EXPECT_TRUE(silent.WaitClosed(3s));
+  // One that speaks in time is greeted and stays.
+  WsClient greeted(server.port);
+  greeted.Send("{}");
+  EXPECT_TRUE(greeted.RecvJson());
+  EXPECT_FALSE(greeted.WaitClosed(600ms));
+}
+
 TEST(Hostile, APeerThatStopsReadingIsClosed) {
   api::Options options;
   options.maxQueued = 1 << 20;

@@ -193,9 +193,11 @@ TEST(WsLoop, ObjectOperationErrors) {
       {R"({"setObject":{"id":1,"request":null}})", true, "ui.timeout"},
       {R"({"setObject":{"id":12,"Request":null}})", true, "ui.timeout"},
   };
-  for (const auto& c : cases) {
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
     SCOPED_TRACE(c.message);
-    const std::string token = c.linked ? "linked-ops" : "unlinked-ops";
+    // A session per case: the end of the previous case's connection closes its session's link.
+    const std::string token = (c.linked ? "linked-ops-" : "unlinked-ops-") + std::to_string(i);
     auto device = std::make_shared<SilentDevice>();
     if (c.linked)
       server.service->Sessions().getOrNewInstance(token)->Swap(

@@ -158,6 +158,19 @@ TEST(Json, NestingPastTheLimitIsRefusedByEveryReader) {
   EXPECT_EQ(err.Text(), "json: nested deeper than 256 levels");
 }
 
+TEST(Json, TextsOfTooManyValuesAreRefused) {
+  auto list = [](std::size_t n) {
+    std::string t = "[";
+    for (std::size_t i = 0; i < n; ++i)
+      t += i ? ",1" : "1";
+    return t + "]";
+  };
+  EXPECT_TRUE(zor::json::Parse(list(zor::json::MaxValues - 1)));  // and the list itself
+  auto refused = zor::json::Parse(list(zor::json::MaxValues));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Text(), "json: more than 1000000 values");
+}
+
 TEST(Json, DecodeLeavesWhatFollowsTheFirstValue) {
   std::istringstream in(R"({"zeta":"z"} {"zeta":"y"})");
   Outer o;
