@@ -6,6 +6,7 @@ import { execFileSync } from 'node:child_process'
 import { existsSync, mkdirSync } from 'node:fs'
 import { join, resolve } from 'node:path'
 import { launchBrowser } from './browser.js'
+import { connectToSimulator as connectTo } from './steps.js'
 import { freePort, makeWorkDir, simulatorBinary, startService, startSimulator, stop } from './processes.js'
 
 const shots = resolve(import.meta.dirname, '..', 'test-results', 'e2e')
@@ -55,16 +56,7 @@ test('first visit: Ukrainian, dark theme, no token sent, a token kept', async ()
 })
 
 // Links the page to the simulator through the connect dialog.
-async function connectToSimulator(screenshot) {
-  await page.click('.plug')
-  await page.click('.connect-dialog .protocol')
-  await page.click('.v-menu__content .v-list-item:has-text("TCP/IP")')
-  await page.fill('.connect-dialog .net-host input', '127.0.0.1')
-  await page.fill('.connect-dialog .net-port input', String(simulatorPort))
-  if (screenshot) await shot(screenshot)
-  await page.click('.connect-dialog .agree')
-  await page.waitForSelector('.plug .mdi-power-plug-outline', { timeout: 15000 })
-}
+const connectToSimulator = (screenshot) => connectTo(page, simulatorPort, screenshot ? () => shot(screenshot) : null)
 
 test('connects over "net" to the simulator', needsDevice, async () => {
   await connectToSimulator('2-connect-dialog')
@@ -199,7 +191,9 @@ test('the archive report turns uploaded files into a workbook with the stored fl
   await shot('6d-report')
 })
 
+// With relinking switched off, as the page behaves without it (it has browser tests of its own).
 test('the light theme survives a reload', async () => {
+  await page.evaluate(() => localStorage.setItem('autoRelink', 'false'))
   await page.click('.settings')
   await page.click('.theme-switch')
   assert.equal(await themeIsDark(), false)

@@ -31,5 +31,5 @@ observeSends((name, value) => {
 
 openLink(
   (message) => handleMessage(store, message),
-  () => store.commit('base/connected', false),
+  () => store.dispatch('base/connectedChanged', false),
 )

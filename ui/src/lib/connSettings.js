@@ -41,3 +41,9 @@ export function settingsProblems(settings) {
   if (!wholeIn(settings.repeat, 0, 100)) problems.repeat = 'ui.invalid_repeat'
   return problems
 }
+
+// What the link reaches, as the top bar and the banner name it: host:port or the serial port.
+export function settingsTarget(settings) {
+  if (!settings) return ''
+  return settings.protocol === 'net' ? `${settings.netHost}:${settings.netPort}` : String(settings.comPort ?? '')
+}

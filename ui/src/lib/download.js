@@ -5,7 +5,16 @@ export function saveBase64(base64, fileName, type = workbookType) {
   const text = atob(base64 || '')
   const bytes = new Uint8Array(text.length)
   for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i)
-  const url = URL.createObjectURL(new Blob([bytes], { type }))
+  saveBlob(new Blob([bytes], { type }), fileName)
+}
+
+// Offers a text made in the page as a file download.
+export function saveText(text, fileName, type = 'text/plain;charset=utf-8') {
+  saveBlob(new Blob([text], { type }), fileName)
+}
+
+function saveBlob(blob, fileName) {
+  const url = URL.createObjectURL(blob)
   const link = document.createElement('a')
   link.href = url
   link.download = fileName

@@ -35,8 +35,9 @@ export default {
     token(_, token) {
       storage.setToken(token)
     },
-    log(_, line) {
+    log({ commit }, line) {
       console.log(line)
+      commit('traffic/add', line, { root: true })
     },
     heartbeat(_, value) {
       wsSend('heartbeat', value)
@@ -57,20 +58,40 @@ export default {
       if (state.connected) return dispatch('closeConnectDialog', { wish: false })
       commit('connectDialog', true)
     },
+    // The link's state as the service or the lost WebSocket reports it; not linked may be a loss
+    // to recover from.
+    connectedChanged({ commit, dispatch }, connected) {
+      commit('connected', Boolean(connected))
+      if (!connected) dispatch('relink/ended', null, { root: true })
+    },
+    // Links the session with the settings; resolves with the reply, rejects with its error.
+    async link({ commit, dispatch }, settings) {
+      commit('operation', { name: 'connect' })
+      const reply = await rest('/connect', 'POST', null, {}, { connect: true, settings: settingsRecord(settings) })
+      commit('connected', Boolean(reply.connect))
+      if (reply.config) commit('config/config', reply.config, { root: true })
+      if (reply.connect) await dispatch('relink/linked', settings, { root: true })
+      return reply
+    },
     // wish true connects with the settings, false disconnects; when the wish is already the state,
     // the dialog just closes.
-    async closeConnectDialog({ state, commit }, { wish, settings }) {
+    async closeConnectDialog({ state, commit, dispatch }, { wish, settings }) {
       if (wish === state.connected) {
         commit('connectDialog', false)
         return
       }
-      const body = { connect: wish }
-      if (settings) body.settings = settingsRecord(settings)
-      commit('operation', { name: wish ? 'connect' : 'disconnect' })
       try {
-        const reply = await rest('/connect', 'POST', null, {}, body)
-        commit('connected', Boolean(reply.connect))
-        if (reply.config) commit('config/config', reply.config, { root: true })
+        if (wish) await dispatch('link', settings)
+        else {
+          // Before the request: the service's "connected" false must not read as a loss.
+          await dispatch('relink/released', null, { root: true })
+          commit('operation', { name: 'disconnect' })
+          const body = { connect: false }
+          if (settings) body.settings = settingsRecord(settings)
+          const reply = await rest('/connect', 'POST', null, {}, body)
+          commit('connected', Boolean(reply.connect))
+          if (reply.config) commit('config/config', reply.config, { root: true })
+        }
         commit('connectDialog', false)
       } catch (e) {
         commit('errorText', String(e.error))

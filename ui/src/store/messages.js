@@ -3,7 +3,7 @@ const table = {
   token: { dispatch: 'base/token' },
   le: { commit: 'config/le' },
   types: { commit: 'config/types' },
-  connected: { commit: 'base/connected' },
+  connected: { dispatch: 'base/connectedChanged' },
   config: { commit: 'config/config' },
   ports: { commit: 'base/ports' },
   progress: { commit: 'base/progress' },

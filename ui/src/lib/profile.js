@@ -1,0 +1,89 @@
+// A settings profile: the writable settings of one device in a JSON file, to restore them or to
+// copy them to another device. Never the clock, the meter table or the firmware.
+
+export const profileFormat = 'vetra-settings'
+export const profileVersion = 1
+
+// The order the settings are written in: the mode first (it decides what the device accepts),
+// then its addresses, the daylight-saving switch before its rules (switching it on writes fixed
+// rules that the saved ones then replace), the interview schedule last.
+export const profileIds = [3, 9, 11, 17, 18, 19, 8]
+export const serialId = 1
+export const firmwareId = 2
+
+const two = (n) => String(n).padStart(2, '0')
+
+export function profileFileName(serialNumber, time = new Date()) {
+  const date = `${time.getFullYear()}-${two(time.getMonth() + 1)}-${two(time.getDate())}`
+  const serial = String(serialNumber ?? '').replace(/[^0-9A-Za-z_-]/g, '') || 'device'
+  return `settings-${serial}-${date}.json`
+}
+
+// values: id → value as read; only the ids of the profile that the device menu offers count.
+export function makeProfile({ serialNumber, firmware, values, time = new Date() }) {
+  return {
+    format: profileFormat,
+    version: profileVersion,
+    serialNumber: serialNumber ?? null,
+    firmware: firmware ?? null,
+    savedAt: time.toISOString(),
+    settings: profileIds.filter((id) => id in values).map((id) => ({ id, value: values[id] })),
+  }
+}
+
+// The profile in a file's text, or an Error whose message is the text key of what is wrong.
+export function parseProfile(text) {
+  let record
+  try {
+    record = JSON.parse(text)
+  } catch {
+    return new Error('ui.profileNotJson')
+  }
+  const fits =
+    record &&
+    typeof record === 'object' &&
+    record.format === profileFormat &&
+    record.version === profileVersion &&
+    Array.isArray(record.settings) &&
+    record.settings.every((s) => s && typeof s === 'object' && profileIds.includes(s.id) && 'value' in s)
+  if (!fits) return new Error('ui.profileInvalid')
+  return record
+}
+
+// Same value, whatever the order of a record's members.
+function canonical(value) {
+  if (Array.isArray(value)) return value.map(canonical)
+  if (value && typeof value === 'object') {
+    return Object.fromEntries(Object.keys(value).sort().map((k) => [k, canonical(value[k])]))
+  }
+  return value
+}
+
+export function sameValue(a, b) {
+  return JSON.stringify(canonical(a)) === JSON.stringify(canonical(b))
+}
+
+// One row per saved setting in write order: saved and current value, and whether they differ.
+export function profileDiff(profile, current) {
+  const saved = new Map(profile.settings.map((s) => [s.id, s.value]))
+  return profileIds
+    .filter((id) => saved.has(id))
+    .map((id) => {
+      const now = id in current ? current[id] : null
+      return { id, saved: saved.get(id), current: now, differs: !sameValue(saved.get(id), now) }
+    })
+}
+
+// The writes for the ticked ids, in the fixed order whatever order they were ticked in.
+export function writePlan(profile, ticked) {
+  const wanted = new Set(ticked)
+  return profileDiff(profile, {})
+    .filter((row) => wanted.has(row.id))
+    .map((row) => ({ id: row.id, request: row.saved }))
+}
+
+// Shown in the diff: compact JSON for records, the value itself otherwise.
+export function valueText(value) {
+  if (value === null || value === undefined) return '—'
+  return typeof value === 'object' ? JSON.stringify(value) : String(value)
+}
