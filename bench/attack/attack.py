@@ -370,7 +370,9 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(ROOT, "build", "release"))
     ap.add_argument("--short", action="store_true", help="every attack a few seconds only")
+    ap.add_argument("--only", default="", help="run only the attacks whose name holds this text")
     args = ap.parse_args()
+    args.build = os.path.abspath(args.build)
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
     scale = 0.1 if args.short else 1.0
@@ -414,6 +416,8 @@ def main():
               "device reads served | slowest page | notes |")
         print("|---|---|---|---|---|---|---|---|")
         for name, run in attacks:
+            if args.only not in name:
+                continue
             sampler.reset()
             prober.reset()
             note = run() or ""

@@ -196,7 +196,7 @@ namespace {
 constexpr std::size_t kLargeMessage = 1 << 20;
 
 // The allocator keeps freed memory of large messages for reuse, split over the threads' arenas;
-// repeated large messages grew the service by some 13 MB each (see README, "Hostile clients").
+// what it can give back goes back at once rather than stay resident.
 void releaseFreeMemory() {
 #ifdef __GLIBC__
   malloc_trim(0);
