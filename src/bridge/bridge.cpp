@@ -171,6 +171,9 @@ void Bridge::ClosePort() {
     std::lock_guard lock(portMu_);
     port = std::move(sp_);
     openName_.clear();
+    // A port keeps its settings when closed: whoever opens it next finds the mapping's, not what
+    // an RFC 2217 client last asked for.
+    if (line_ != m_.Line) port->SetLine(m_.Line);
   }
   port->Close();
   // Logged once closed, so whoever reads the line finds the port free.

@@ -66,7 +66,7 @@ class Bridge final : private ComPort {
   void ReadPort(const SerialPtr& port, const std::string& name);
   void ReadClient(const ClientPtr& client);
   void ReadComPortClient(const ClientPtr& client);
-  void WatchModem(const SerialPtr& port);  // tells RFC 2217 clients of status line changes
+  void WatchModem(const SerialPtr& port);  // tells RFC 2217 clients of line and modem changes
 
   // The open port as RFC 2217 clients see it; each takes portMu_.
   zor::Error Write(std::span<const std::uint8_t> data) override;
@@ -96,7 +96,7 @@ class Bridge final : private ComPort {
   std::string lastError_;  // the last opening, reading or writing failure; under portMu_
 
   std::mutex sessionsMu_;               // guards sessions_; taken after no other lock
-  std::set<ComPortSession*> sessions_;  // the RFC 2217 clients, for status line changes
+  std::set<ComPortSession*> sessions_;  // the RFC 2217 clients, for line and modem changes
 
   std::mutex liveMu_;         // guards live_, stopping_ and shutting the acceptor
   std::set<ClientPtr> live_;  // every connected client, for Stop

@@ -10,7 +10,7 @@ namespace bridge {
 namespace {
 
 // How often the status lines are read while RFC 2217 clients may want to hear of changes.
-constexpr auto kModemPoll = std::chrono::milliseconds(100);
+constexpr auto kModemPoll = std::chrono::milliseconds(100);  // and the line error counts
 
 }  // namespace
 
@@ -41,21 +41,27 @@ void Bridge::ReadComPortClient(const ClientPtr& client) {
 }
 
 void Bridge::WatchModem(const SerialPtr& port) {
-  io::ModemStatus before;
-  if (auto now = port->Modem()) before = *now;
+  io::ModemStatus modemBefore;
+  io::LineErrors errorsBefore;
+  if (auto now = port->Modem()) modemBefore = *now;
+  if (auto now = port->Errors()) errorsBefore = *now;
   while (true) {
     std::this_thread::sleep_for(kModemPoll);
     {
       std::lock_guard lock(portMu_);
       if (sp_ != port) return;  // closed: the next opening has its own watcher
     }
-    auto now = port->Modem();
-    if (!now) return;
-    if (*now == before) continue;
+    auto modem = port->Modem();
+    auto errors = port->Errors();
+    if (!modem || !errors) return;
+    if (*modem == modemBefore && *errors == errorsBefore) continue;
     std::lock_guard lock(sessionsMu_);
-    for (ComPortSession* session : sessions_)
-      session->ModemChanged(*now, before);
-    before = *now;
+    for (ComPortSession* session : sessions_) {
+      session->ModemChanged(*modem, modemBefore);
+      session->LineChanged(*errors, errorsBefore);
+    }
+    modemBefore = *modem;
+    errorsBefore = *errors;
   }
 }
 

@@ -60,6 +60,15 @@ std::uint8_t ModemByte(const io::ModemStatus& now, const io::ModemStatus& before
   return b;
 }
 
+std::uint8_t LineByte(const io::LineErrors& now, const io::LineErrors& before) {
+  std::uint8_t b = 0;
+  if (now.breaks != before.breaks) b |= 0x10;
+  if (now.framing != before.framing) b |= 0x08;
+  if (now.parity != before.parity) b |= 0x04;
+  if (now.overrun != before.overrun) b |= 0x02;
+  return b;
+}
+
 ComPortSession::ComPortSession(ComPort& port, Reply reply) : port_(port), reply_(std::move(reply)) {
   // What Greeting asks for counts as agreed: the client's consent then needs no answer.
   us_[kBinary] = them_[kBinary] = them_[kComPort] = true;
@@ -232,7 +241,7 @@ void ComPortSession::Subneg(std::span<const std::uint8_t> body) {
     }
     case kLineStateMask:
       lineMask_ = first;
-      Answer(command, {&lineMask_, 1});
+      Answer(command, {&first, 1});
       return;
     case kModemStateMask:
       modemMask_ = first;
@@ -251,6 +260,11 @@ void ComPortSession::ModemChanged(const io::ModemStatus& now, const io::ModemSta
   const std::uint8_t b = ModemByte(now, before) & modemMask_;
   if ((b & 0x0F) == 0) return;  // no change that the client asked to hear of
   Answer(kNotifyModemState, {&b, 1});
+}
+
+void ComPortSession::LineChanged(const io::LineErrors& now, const io::LineErrors& before) {
+  const std::uint8_t b = LineByte(now, before) & lineMask_;
+  if (b != 0) Answer(kNotifyLineState, {&b, 1});
 }
 
 }  // namespace bridge

@@ -33,6 +33,9 @@ class ComPort {
 // RFC 2217's modem state byte: the four status lines and their changes since `before`.
 std::uint8_t ModemByte(const io::ModemStatus& now, const io::ModemStatus& before);
 
+// RFC 2217's line state byte: the kinds of error counted since `before`.
+std::uint8_t LineByte(const io::LineErrors& now, const io::LineErrors& before);
+
 class ComPortSession final : private telnet::Decoder::Sink {
  public:
   // `reply` takes bytes for the client as they are (already escaped); any thread may call it.
@@ -48,6 +51,9 @@ class ComPortSession final : private telnet::Decoder::Sink {
   // Tells the client of a change of the status lines when its modem state mask asks for it.
   void ModemChanged(const io::ModemStatus& now, const io::ModemStatus& before);
 
+  // Tells the client of line errors when its line state mask asks for them.
+  void LineChanged(const io::LineErrors& now, const io::LineErrors& before);
+
  private:
   void Data(std::span<const std::uint8_t> bytes) override;
   void Option(std::uint8_t verb, std::uint8_t option) override;
@@ -62,7 +68,7 @@ class ComPortSession final : private telnet::Decoder::Sink {
   bool us_[256] = {};                       // options this side has agreed to perform
   bool them_[256] = {};                     // options the client has agreed to perform
   std::atomic<std::uint8_t> modemMask_{0};  // the client asks: no notifications until it does
-  std::uint8_t lineMask_ = 0;
+  std::atomic<std::uint8_t> lineMask_{0};
 };
 
 }  // namespace bridge

@@ -3,6 +3,7 @@
 // one file per system behind these functions.
 
 #include <boost/asio/serial_port.hpp>
+#include <cstdint>
 
 #include "config/line.hpp"
 #include "zor/error.hpp"
@@ -13,6 +14,12 @@ namespace io {
 struct ModemStatus {
   bool cts = false, dsr = false, ri = false, cd = false;
   bool operator==(const ModemStatus&) const = default;
+};
+
+// How many line errors a port has counted since it was opened by anyone.
+struct LineErrors {
+  std::uint32_t breaks = 0, framing = 0, parity = 0, overrun = 0;
+  bool operator==(const LineErrors&) const = default;
 };
 
 // Sets `port` to `line` in one step. A port that refuses any part of it reports
@@ -33,5 +40,8 @@ zor::Error Purge(boost::asio::serial_port& port, bool input, bool output);
 
 // The status lines now; all off on a port without modem lines.
 zor::Result<ModemStatus> ReadModem(boost::asio::serial_port& port);
+
+// The error counts now; all zero on a port that keeps none (a pseudo-terminal).
+zor::Result<LineErrors> ReadLineErrors(boost::asio::serial_port& port);
 
 }  // namespace io

@@ -1,3 +1,4 @@
+#include <linux/serial.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -150,6 +151,18 @@ zor::Result<ModemStatus> ReadModem(asio::serial_port& port) {
   }
   return ModemStatus{(bits & TIOCM_CTS) != 0, (bits & TIOCM_DSR) != 0, (bits & TIOCM_RI) != 0,
                      (bits & TIOCM_CD) != 0};
+}
+
+zor::Result<LineErrors> ReadLineErrors(asio::serial_port& port) {
+  serial_icounter_struct counts{};
+  if (::ioctl(port.native_handle(), TIOCGICOUNT, &counts) != 0) {
+    if (errno == ENOTTY || errno == EINVAL) return LineErrors{};
+    return ErrnoError(errno);
+  }
+  return LineErrors{static_cast<std::uint32_t>(counts.brk),
+                    static_cast<std::uint32_t>(counts.frame),
+                    static_cast<std::uint32_t>(counts.parity),
+                    static_cast<std::uint32_t>(counts.overrun + counts.buf_overrun)};
 }
 
 }  // namespace io

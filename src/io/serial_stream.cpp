@@ -190,6 +190,10 @@ zor::Result<ModemStatus> SerialStream::Modem() {
   return Control([&]() -> zor::Result<ModemStatus> { return ReadModem(port_); });
 }
 
+zor::Result<LineErrors> SerialStream::Errors() {
+  return Control([&]() -> zor::Result<LineErrors> { return ReadLineErrors(port_); });
+}
+
 void SerialStream::Close() {
   std::unique_lock lock(mu_);
   if (!closed_) {

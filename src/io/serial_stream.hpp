@@ -50,6 +50,7 @@ class SerialStream final : public Stream {
   zor::Error SetBreak(bool on);
   zor::Error Purge(bool input, bool output);
   zor::Result<ModemStatus> Modem();
+  zor::Result<LineErrors> Errors();
 
  private:
   friend zor::Result<std::shared_ptr<SerialStream>> OpenSerial(const std::string&,

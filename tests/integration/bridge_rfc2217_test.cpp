@@ -105,6 +105,10 @@ TEST(BridgeRfc2217, PyserialSetsTheLineAndMovesEveryByteBothWays) {
     testproc::WriteFile(dir + "/done", "");
     EXPECT_EQ(client.Wait(20s), 0) << client.Stderr();
     ASSERT_TRUE(Released(pair.A()));
+    // Closed with the mapping's settings again, for whoever opens the port next.
+    const termios closed = ReadBack(pair.A());
+    EXPECT_EQ(::cfgetospeed(&closed), B115200);
+    EXPECT_EQ(closed.c_cflag & (PARODD | CMSPAR | CSTOPB), tcflag_t{CSTOPB});
   }
   // The last client left and the port closed: the next opening starts from the mapping's settings.
   auto raw = FdPeer::Tcp(b.Port());

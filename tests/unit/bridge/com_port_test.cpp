@@ -185,4 +185,25 @@ TEST(ComPortSession, TellsOfStatusLineChangesOnlyWhenAsked) {
   EXPECT_EQ(answers, "") << "a change outside the mask";
 }
 
+TEST(ComPortSession, TellsOfLineErrorsOnlyWhenAsked) {
+  FakePort port;
+  Bytes answers;
+  ComPortSession session(
+      port, [&](std::span<const std::uint8_t> b) { answers.append(b.begin(), b.end()); });
+  const io::LineErrors none;
+  io::LineErrors framing = none, both = none;
+  framing.framing = 1;
+  both.framing = both.overrun = 2;
+  session.LineChanged(framing, none);
+  EXPECT_EQ(answers, "") << "the mask starts empty";
+  ASSERT_FALSE(session.Feed(Span(Sb("\x0A\x08"))));  // framing errors only
+  EXPECT_EQ(answers, Sb("\x6E\x08"));
+  answers.clear();
+  session.LineChanged(both, none);
+  EXPECT_EQ(answers, Sb("\x6A\x08"));
+  answers.clear();
+  session.LineChanged(both, both);
+  EXPECT_EQ(answers, "") << "no new errors";
+}
+
 }  // namespace

@@ -130,6 +130,27 @@ TEST(SerialLine, APtyTakesAChangeOfOnlyWhatItDrops) {
   EXPECT_TRUE(again) << again.error().Text();
 }
 
+TEST(SerialLine, APtyWithoutModemLinesTakesControlsAsDone) {
+  testpty::PtyPair pair;
+  auto port = io::OpenSerial(pair.A(), Line{});
+  ASSERT_TRUE(port);
+  auto& p = **port;
+  EXPECT_FALSE(p.SetDtr(false));
+  EXPECT_FALSE(p.SetRts(false));
+  EXPECT_FALSE(p.SetBreak(true));
+  EXPECT_FALSE(p.SetBreak(false));
+  EXPECT_FALSE(p.Purge(true, true));
+  auto modem = p.Modem();
+  ASSERT_TRUE(modem);
+  EXPECT_EQ(*modem, io::ModemStatus{});
+  auto errors = p.Errors();
+  ASSERT_TRUE(errors);
+  EXPECT_EQ(*errors, io::LineErrors{});
+  p.Close();
+  EXPECT_EQ(p.SetDtr(true), io::ErrEof);
+  EXPECT_EQ(p.Modem().error(), io::ErrEof);
+}
+
 TEST(SerialLine, ASettingThePortCannotTakeIsRefusedAndChangesNothing) {
   testpty::PtyPair pair;
   auto port = io::OpenSerial(pair.A(), kCases[2].line);
