@@ -80,14 +80,21 @@ std::vector<std::uint8_t> ComPortSession::Greeting() {
 
 zor::Error ComPortSession::Feed(std::span<const std::uint8_t> in) {
   decoder_.Feed(in, *this);
+  Flush();
   return failed_;
 }
 
 void ComPortSession::Data(std::span<const std::uint8_t> bytes) {
-  if (!failed_) failed_ = port_.Write(bytes);
+  pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+}
+
+void ComPortSession::Flush() {
+  if (!pending_.empty() && !failed_) failed_ = port_.Write(pending_);
+  pending_.clear();
 }
 
 void ComPortSession::Option(std::uint8_t verb, std::uint8_t option) {
+  Flush();
   // Answers only a change of state, so that two sides never ping-pong (RFC 854).
   const bool ask = verb == kDo || verb == kWill;
   bool& state = (verb == kDo || verb == kDont) ? us_[option] : them_[option];
@@ -168,6 +175,7 @@ std::uint8_t ComPortSession::Control(std::uint8_t request) {
 }
 
 void ComPortSession::Subneg(std::span<const std::uint8_t> body) {
+  Flush();  // data before a change of the line goes out with the old one
   if (body.size() < 2 || body[0] != kComPort) return;
   const std::uint8_t command = body[1];
   const auto value = body.subspan(2);

@@ -59,11 +59,15 @@ class ComPortSession final : private telnet::Decoder::Sink {
   void Option(std::uint8_t verb, std::uint8_t option) override;
   void Subneg(std::span<const std::uint8_t> body) override;
   void Answer(std::uint8_t command, std::span<const std::uint8_t> value);
+  void Flush();  // writes the data gathered so far to the port
   std::uint8_t Control(std::uint8_t request);
 
   ComPort& port_;
   const Reply reply_;
   telnet::Decoder decoder_;
+  // The data of one Feed, split by doubled IAC bytes, goes to the port in one write; a request
+  // first flushes what came before it.
+  std::vector<std::uint8_t> pending_;
   zor::Error failed_;
   bool us_[256] = {};                       // options this side has agreed to perform
   bool them_[256] = {};                     // options the client has agreed to perform

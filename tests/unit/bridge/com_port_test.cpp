@@ -65,10 +65,12 @@ class FakePort : public ComPort {
  public:
   zor::Error Write(std::span<const std::uint8_t> data) override {
     written.append(data.begin(), data.end());
+    events.push_back("data " + Bytes(data.begin(), data.end()));
     return {};
   }
   config::Line Line() override { return line; }
   void SetLine(const config::Line& l) override {
+    events.push_back("line " + std::to_string(l.Baud));
     if (l.Baud != 12345) line = l;  // a speed this port refuses
   }
   bool Get(Signal s) override { return signals[static_cast<int>(s)]; }
@@ -79,6 +81,7 @@ class FakePort : public ComPort {
   io::ModemStatus Modem() override { return modem; }
 
   Bytes written, purged;
+  std::vector<Bytes> events;  // writes and line changes in order
   config::Line line;
   bool signals[3] = {true, true, false};  // DTR, RTS, BREAK
   io::ModemStatus modem;
@@ -163,6 +166,19 @@ TEST(ComPortSession, NegotiatesOptionsOnceAndPassesDataSingle) {
   EXPECT_EQ(port.written,
             "a\xFF\xFF"
             "b");
+}
+
+TEST(ComPortSession, DataReachesThePortInOneWriteAndBeforeALineChange) {
+  FakePort port;
+  ComPortSession session(port, [](std::span<const std::uint8_t>) {});
+  const Bytes in =
+      "ab\xFF\xFF"
+      "c" +
+      Sb(Bytes("\x01\x00\x00\x25\x80", 5)) + "d\xFF\xFF";
+  ASSERT_FALSE(session.Feed(Span(in)));
+  EXPECT_EQ(port.events, (std::vector<Bytes>{"data ab\xFF"
+                                             "c",
+                                             "line 9600", "data d\xFF"}));
 }
 
 TEST(ComPortSession, TellsOfStatusLineChangesOnlyWhenAsked) {
