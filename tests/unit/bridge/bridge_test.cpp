@@ -164,20 +164,30 @@ TEST(Bridge, PortFailureHangsUpEveryClientAndTheNextArrivalReopens) {
 }
 
 // Writes `bytes` (over and over with `repeat`) to a terminal on a thread of its own, never
-// blocking for good: it gives up when it goes.
+// blocking for good: it gives up when it goes. With `perSecond`, no faster than that many bytes a
+// second.
 class Flood {
  public:
-  Flood(FdPeer& device, std::string bytes, bool repeat = false)
+  Flood(FdPeer& device, std::string bytes, bool repeat = false, std::size_t perSecond = 0)
       : fd_(device.Fd()), flags_(::fcntl(fd_, F_GETFL)), bytes_(std::move(bytes)) {
     ::fcntl(fd_, F_SETFL, flags_ | O_NONBLOCK);
-    thread_ = std::thread([this, repeat] {
-      std::size_t at = 0;
+    thread_ = std::thread([this, repeat, perSecond] {
+      const auto start = std::chrono::steady_clock::now();
+      std::size_t at = 0, sent = 0;
       while (!stop_ && (at < bytes_.size() || repeat)) {
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        if (perSecond != 0 && sent > perSecond * std::chrono::duration<double>(elapsed).count()) {
+          std::this_thread::sleep_for(1ms);
+          continue;
+        }
         pollfd p{fd_, POLLOUT, 0};
         if (::poll(&p, 1, 20) != 1) continue;
         if (at == bytes_.size()) at = 0;
         ssize_t n = ::write(fd_, bytes_.data() + at, bytes_.size() - at);  // may be short
-        if (n > 0) at += static_cast<std::size_t>(n);
+        if (n > 0) {
+          at += static_cast<std::size_t>(n);
+          sent += static_cast<std::size_t>(n);
+        }
       }
     });
   }
@@ -230,16 +240,17 @@ TEST(Bridge, AClientThatDoesNotReadIsClosedAndTheOthersGetEverything) {
   const std::string slow =
       "client 127.0.0.1:" + std::to_string(LocalPort(stuck)) + " too slow, closed";
 
-  // Far more than the stuck client's socket buffers and queue take.
-  std::string bytes(16 << 20, '\0');
+  // More than the stuck client's socket buffers (at most 4 MiB on the bridge's side here) and its
+  // queue take, at a pace that a reading client keeps up with also in a sanitizer build.
+  std::string bytes(8 << 20, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i)
     bytes[i] = static_cast<char>(i * 131 + (i >> 13));
   std::string got;
   {
-    Flood flood(device, bytes);
+    Flood flood(device, bytes, false, 2 << 20);
     got = reading.Recv(bytes.size(), 60s);
   }
-  EXPECT_EQ(got.size(), bytes.size());
+  ASSERT_EQ(got.size(), bytes.size());
   EXPECT_TRUE(got == bytes) << "the reading client's bytes were changed";
   EXPECT_TRUE(log.WaitFor(slow));
   const Lines lines = log.Lines();
