@@ -80,8 +80,8 @@ TEST_F(Catalogue, BuiltInTypesAndTexts) {
   auto le = config::GetLe();
   ASSERT_TRUE(le) << le.error().Text();
   ASSERT_TRUE(le->Device && le->Ui && le->Unit && le->Items);
-  EXPECT_EQ(le->Device->size(), 32u);
-  EXPECT_EQ(le->Ui->size(), 149u);
+  EXPECT_EQ(le->Device->size(), 33u);
+  EXPECT_EQ(le->Ui->size(), 172u);
   EXPECT_TRUE(le->Ui->contains("badRequest"));
   EXPECT_TRUE(le->Unit->empty());
   // Every list type names a value list, and every text exists in all four languages.
