@@ -13,6 +13,7 @@
 #include "applog/applog.hpp"
 #include "config/catalogue.hpp"
 #include "logger/chan_logger.hpp"
+#include "zor/hex.hpp"
 
 namespace api {
 
@@ -139,7 +140,7 @@ void instance::Ended(DeviceLink& link) {
   if (lost) reaper_.Go([lost = std::move(lost)]() mutable { lost->End(); });
 }
 
-std::shared_ptr<object::DeviceObject> instance::getObject(object::ObjectId id) {
+std::shared_ptr<object::DeviceObject> instance::CachedObject(object::ObjectId id) {
   std::lock_guard lock(mu_);
   if (auto it = objects_.find(id); it != objects_.end()) return it->second;
   const auto& creator = object::Creator();
@@ -153,7 +154,7 @@ std::shared_ptr<object::DeviceObject> instance::getObject(object::ObjectId id) {
 template <typename Role, typename Call>
 zor::Error instance::operate(object::ObjectId id, const char* method, Call call,
                              std::shared_ptr<object::DeviceObject>* found) {
-  auto obj = getObject(id);
+  auto obj = CachedObject(id);
   if (!obj) return zor::Errorf("object %d not found", id);
   if (found) *found = obj;
   auto* role = dynamic_cast<Role*>(obj.get());
@@ -248,13 +249,7 @@ std::string NewToken() {
   unsigned char bytes[16];
   if (RAND_bytes(bytes, sizeof bytes) != 1)
     throw std::runtime_error("no secure random numbers for a token");
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string token;
-  for (unsigned char b : bytes) {
-    token.push_back(hex[b >> 4]);
-    token.push_back(hex[b & 15]);
-  }
-  return token;
+  return zor::Hex(bytes, "", true);
 }
 
 }  // namespace api

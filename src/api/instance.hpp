@@ -80,7 +80,7 @@ class instance final : private LinkListener {
 
   // The session's instance of object `id`: cached, or made by the registry and cached; null when
   // the registry has no constructor for `id`.
-  std::shared_ptr<object::DeviceObject> getObject(object::ObjectId id);
+  std::shared_ptr<object::DeviceObject> CachedObject(object::ObjectId id);
 
   // The object operations, through the session's link. Each fails with "object %d not found",
   // "missing method ..." or, on a session without a live link, ErrNotConnected.

@@ -34,7 +34,7 @@ zor::Result<std::size_t> vport::Read(std::span<std::uint8_t> b) {
   }
   const buff& data = b_->Value;
   const std::size_t count = std::min(b.size(), data.n - s_);
-  std::memcpy(b.data(), data.buff.data() + s_, count);
+  std::memcpy(b.data(), data.bytes.data() + s_, count);
   s_ += count;
   if (s_ >= data.n) {
     b_->Done();
@@ -72,7 +72,7 @@ void aport::shut() {
 void aport::readLoop(const std::function<void(aport*)>& onFailure) {
   for (;;) {
     BuffItem* item = buffPool().Get();
-    auto n = rwc_->Read(item->Value.buff);
+    auto n = rwc_->Read(item->Value.bytes);
     if (!n) {
       item->Done();
       break;

@@ -30,7 +30,7 @@ using connFunc = std::function<zor::Result<std::shared_ptr<io::Stream>>(bool rec
 
 // One block received from a port, shared by reference among the sessions of that port.
 struct buff {
-  std::array<std::uint8_t, 1024> buff{};
+  std::array<std::uint8_t, 1024> bytes{};
   std::size_t n = 0;
 };
 using BuffItem = zor::Item<buff>;

@@ -27,9 +27,9 @@ std::int64_t unixNow() {
 }
 
 // One connection's state while runWs serves it.
-class wsConnection {
+class MessageLoop {
  public:
-  wsConnection(std::shared_ptr<WsConn> conn, std::shared_ptr<instance> session)
+  MessageLoop(std::shared_ptr<WsConn> conn, std::shared_ptr<instance> session)
       : conn_(std::move(conn)), session_(std::move(session)) {}
 
   zor::Error write(std::string_view code, const Json& data) {
@@ -113,8 +113,8 @@ class wsConnection {
       withProgress("ui.setObject", s.Background,
                    [&] { return session_->SetObject(s.Id, rawText(s)); });
     }
-    if (m.DstEnable) {
-      withProgress("ui.setObject", false, [&] { return DstEnable(*session_, *m.DstEnable); });
+    if (m.DstSwitch) {
+      withProgress("ui.setObject", false, [&] { return SwitchDst(*session_, *m.DstSwitch); });
     }
     if (m.SetFlat) {
       if (zor::Error err = SetFlat(*m.SetFlat)) {
@@ -217,7 +217,7 @@ zor::Error runWs(const std::shared_ptr<WsConn>& conn, instances& sessions,
   if (zor::Error err = DecodeWsModel(*first, model)) return err;
   const std::string token = model.Token && ValidToken(*model.Token) ? *model.Token : NewToken();
 
-  wsConnection c(conn, sessions.getOrNewInstance(token));
+  MessageLoop c(conn, sessions.getOrNewInstance(token));
   c.session()->Subscribe(conn.get(), [w = std::weak_ptr<WsConn>(conn)](const WsConn::Message& msg) {
     auto live = w.lock();
     return live ? live->Send(msg) : ErrConnClosed;

@@ -68,7 +68,7 @@ struct WsModel {
   std::optional<config::Object> GetObject;
   std::optional<config::Object> ReadFlash;
   std::optional<setObject> SetObject;
-  std::optional<bool> DstEnable;
+  std::optional<bool> DstSwitch;
   std::optional<SetFlatModel> SetFlat;
   std::optional<GetDeviceTableModel> GetDeviceTable;
   std::optional<ImageTransferModel> ImageTransfer;
@@ -84,7 +84,7 @@ void Fields(V& v, WsModel& m) {
   v("getObject", m.GetObject);
   v("readFlash", m.ReadFlash);
   v("setObject", m.SetObject);
-  v("dstEnable", m.DstEnable);
+  v("dstEnable", m.DstSwitch);
   v("setFlat", m.SetFlat);
   v("getDeviceTable", m.GetDeviceTable);
   v("imageTransfer", m.ImageTransfer);

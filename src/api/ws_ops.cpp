@@ -44,7 +44,7 @@ zor::Error SetFlat(const SetFlatModel& m) {
   return object::SetFlat(m.SerialNumber, item, m.Flat);
 }
 
-zor::Error DstEnable(instance& s, bool on) {
+zor::Error SwitchDst(instance& s, bool on) {
   if (on) {
     if (zor::Error err = s.SetObject(object::kDstBeginId, object::Any(dstRule(3, 3)))) return err;
     if (zor::Error err = s.SetObject(object::kDstEndId, object::Any(dstRule(10, 4)))) return err;

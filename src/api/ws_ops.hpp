@@ -23,8 +23,9 @@ zor::Error GetDeviceTable(instance& s, const GetDeviceTableModel& m);
 // Stores the flat number of one meter in the flats file.
 zor::Error SetFlat(const SetFlatModel& m);
 
-// On: the fixed rules (objects 18 and 19), then the switch (17). Off: only the switch.
-zor::Error DstEnable(instance& s, bool on);
+// "dstEnable". On: the fixed rules (DstBegin, DstEnd), then the DstEnable switch. Off: only the
+// switch.
+zor::Error SwitchDst(instance& s, bool on);
 
 // The months YYYY-MM from `from` to `to`; a text that is no such month counts as January of year 1.
 std::chrono::year_month ResultsMonth(const std::string& text);

@@ -22,10 +22,10 @@ namespace {
 struct Module {
   std::string green, red, white;
   std::shared_ptr<Writer> stdout_writer = std::make_shared<FdWriter>(STDOUT_FILENO);
-  Logger con{std::make_shared<Discard>()};
-  Logger err{std::make_shared<Discard>()};
-  Logger debug{std::make_shared<Discard>()};
-  Logger log{std::make_shared<Discard>()};
+  LineLogger con{std::make_shared<Discard>()};
+  LineLogger err{std::make_shared<Discard>()};
+  LineLogger debug{std::make_shared<Discard>()};
+  LineLogger log{std::make_shared<Discard>()};
 
   Module() {
     if (platform::EnableConsoleColours()) {
@@ -44,16 +44,16 @@ Module& M() {
 }
 }  // namespace
 
-Logger& Con() {
+LineLogger& Con() {
   return M().con;
 }
-Logger& Err() {
+LineLogger& Err() {
   return M().err;
 }
-Logger& Debug() {
+LineLogger& Debug() {
   return M().debug;
 }
-Logger& Log() {
+LineLogger& Log() {
   return M().log;
 }
 const std::string& Green() {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "applog/logger.hpp"
+#include "applog/line_logger.hpp"
 #include "applog/writer.hpp"
 
 namespace applog {
@@ -21,10 +21,10 @@ struct Settings {
 extern Settings Config;
 
 // The module's loggers. Debug and Log keep a discarding sink; nothing writes through Err.
-Logger& Con();
-Logger& Err();
-Logger& Debug();
-Logger& Log();
+LineLogger& Con();
+LineLogger& Err();
+LineLogger& Debug();
+LineLogger& Log();
 
 // Colour codes; all empty when the console cannot show colours.
 const std::string& Green();

@@ -3,44 +3,38 @@
 namespace object {
 
 namespace {
+template <bool BigEndian, class V, class D>
+void fields(V& v, D& d) {
+  if constexpr (BigEndian) {
+    v.U16Be(d.Year);
+  } else {
+    v.U16Le(d.Year);
+  }
+  v.U8(d.Month);
+  v.U8(d.DayOfMonth);
+  v.U8(d.DayOfWeek);
+  v.U8(d.Hour);
+  v.U8(d.Minute);
+  v.U8(d.Second);
+  v.U8(d.Hundredths);
+  if constexpr (BigEndian) {
+    v.I16Be(d.Deviation);
+  } else {
+    v.I16Le(d.Deviation);
+  }
+  v.U8(d.Status);
+}
+
 template <bool BigEndian>
 void Put(wire::Writer& w, const DateTime& d) {
-  if (BigEndian) {
-    w.U16Be(d.Year);
-  } else {
-    w.U16Le(d.Year);
-  }
-  for (std::uint8_t b :
-       {d.Month, d.DayOfMonth, d.DayOfWeek, d.Hour, d.Minute, d.Second, d.Hundredths})
-    w.U8(b);
-  if (BigEndian) {
-    w.U16Be(static_cast<std::uint16_t>(d.Deviation));
-  } else {
-    w.U16Le(static_cast<std::uint16_t>(d.Deviation));
-  }
-  w.U8(d.Status);
+  fields<BigEndian>(w, d);
 }
 
 template <bool BigEndian>
 bool Get(wire::Reader& r, DateTime& d) {
   if (r.Left() < kDateTimeSize) return false;
   DateTime n;
-  std::uint16_t deviation = 0;
-  if (BigEndian) {
-    r.U16Be(n.Year);
-  } else {
-    r.U16Le(n.Year);
-  }
-  for (std::uint8_t* b :
-       {&n.Month, &n.DayOfMonth, &n.DayOfWeek, &n.Hour, &n.Minute, &n.Second, &n.Hundredths})
-    r.U8(*b);
-  if (BigEndian) {
-    r.U16Be(deviation);
-  } else {
-    r.U16Le(deviation);
-  }
-  n.Deviation = static_cast<std::int16_t>(deviation);
-  r.U8(n.Status);
+  fields<BigEndian>(r, n);
   d = n;
   return true;
 }

@@ -1,25 +1,21 @@
 #include "object/device_table_data.hpp"
 
-#include <cstdio>
+#include <array>
 
 #include "object/text.hpp"
+#include "zor/hex.hpp"
 
 namespace object {
 
 std::string DeviceTableData::Id() const {
-  char hex[9];
-  std::snprintf(hex, sizeof hex, "%02x%02x%02x%02x", SecondaryAddr[3], SecondaryAddr[2],
-                SecondaryAddr[1], SecondaryAddr[0]);
-  return hex;
+  // Most significant byte first, as the address is printed on the meter.
+  const std::array<std::uint8_t, 4> msbFirst = {SecondaryAddr[3], SecondaryAddr[2],
+                                                SecondaryAddr[1], SecondaryAddr[0]};
+  return zor::Hex(msbFirst, "", true);
 }
 
 void Put(wire::Writer& w, const DeviceTableData& d) {
-  w.U8(d.PrimaryAddr);
-  w.Bytes(d.SecondaryAddr);
-  w.Bytes(d.ManId);
-  w.Bytes(d.Conf);
-  w.U8(d.Version);
-  w.U8(d.DeviceType);
+  Wire(w, d);
 }
 
 bool Get(wire::Reader& r, DeviceTableData& d) {
@@ -28,12 +24,7 @@ bool Get(wire::Reader& r, DeviceTableData& d) {
     r.Rest();  // a cut entry is dropped whole
     return false;
   }
-  r.U8(d.PrimaryAddr);
-  r.Bytes(d.SecondaryAddr);
-  r.Bytes(d.ManId);
-  r.Bytes(d.Conf);
-  r.U8(d.Version);
-  r.U8(d.DeviceType);
+  Wire(r, d);
   return true;
 }
 

@@ -3,8 +3,10 @@
 // same entry with the flat number the program keeps for it.
 
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "object/wire.hpp"
@@ -53,6 +55,18 @@ void Fields(V& v, DeviceTableDataWithFlat& r) {
 using DeviceList = std::vector<DeviceTableDataWithFlat>;
 
 constexpr std::size_t kDeviceEntrySize = 11;
+
+// The entry's fields on the wire, for writing (D const) and reading alike.
+template <class V, class D>
+requires std::same_as<std::remove_const_t<D>, DeviceTableData>
+void Wire(V& v, D& d) {
+  v.U8(d.PrimaryAddr);
+  v.Bytes(d.SecondaryAddr);
+  v.Bytes(d.ManId);
+  v.Bytes(d.Conf);
+  v.U8(d.Version);
+  v.U8(d.DeviceType);
+}
 
 void Put(wire::Writer& w, const DeviceTableData& d);
 // An entry cut short by the end of the payload reads as all zeros (and false).

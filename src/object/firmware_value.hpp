@@ -2,7 +2,9 @@
 // The values exchanged with the firmware transfer object (id 13).
 
 #include <array>
+#include <concepts>
 #include <cstdint>
+#include <type_traits>
 
 #include "object/wire.hpp"
 #include "zor/json.hpp"
@@ -57,23 +59,25 @@ void Fields(V& v, ImageInitial& r) {
 constexpr std::size_t kImageHeaderSize = 32;
 constexpr std::size_t kImageInitialSize = 36;
 
+// The announce record's fields on the wire, for writing (H const) and reading alike.
+template <class V, class H>
+requires std::same_as<std::remove_const_t<H>, ImageInitial>
+void Wire(V& v, H& h) {
+  v.U32Le(h.AppVer);
+  v.U32Le(h.BootVer);
+  v.U32Le(h.Crc32);
+  v.Bytes(h.Identifier);
+  v.Bytes(h.AuthTag);
+  v.U32Le(h.Size);
+}
+
 inline void Put(wire::Writer& w, const ImageInitial& h) {
-  w.U32Le(h.AppVer);
-  w.U32Le(h.BootVer);
-  w.U32Le(h.Crc32);
-  w.Bytes(h.Identifier);
-  w.Bytes(h.AuthTag);
-  w.U32Le(h.Size);
+  Wire(w, h);
 }
 
 inline bool Get(wire::Reader& r, ImageInitial& h) {
   if (r.Left() < kImageInitialSize) return false;
-  r.U32Le(h.AppVer);
-  r.U32Le(h.BootVer);
-  r.U32Le(h.Crc32);
-  r.Bytes(h.Identifier);
-  r.Bytes(h.AuthTag);
-  r.U32Le(h.Size);
+  Wire(r, h);
   return true;
 }
 

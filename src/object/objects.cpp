@@ -5,9 +5,9 @@ namespace object {
 const zor::Error ErrUnknownData = zor::Error::New("unknown data");
 
 zor::Result<std::optional<zor_simple::Pdu>> Payload(Bytes bytes) {
-  if (bytes.empty()) return std::optional<zor_simple::Pdu>();
+  // Refused here, so that the operation ends with the error instead of being abandoned.
   if (bytes.size() > zor_simple::kMaxPayload) return zor_simple::ErrFrameTooLong;
-  return std::optional<zor_simple::Pdu>(zor_simple::NewPduFragment(1, 1, std::move(bytes)));
+  return zor_simple::NewPdu(std::move(bytes));
 }
 
 zor::Result<zor_simple::Object> Exchange(Requester& r, Kind kind, ObjectId id, Bytes payload) {

@@ -1,20 +1,10 @@
 #include "object/results_from_meter.hpp"
 
-#include <cstdio>
+#include "zor/hex.hpp"
 
 namespace object {
 
 namespace {
-std::string HexText(std::span<const std::uint8_t> b) {
-  std::string s;
-  char hex[4];
-  for (std::size_t i = 0; i < b.size(); ++i) {
-    std::snprintf(hex, sizeof hex, i ? " %02X" : "%02X", b[i]);
-    s += hex;
-  }
-  return s;
-}
-
 std::vector<std::string> SplitFields(const std::string& text) {
   std::vector<std::string> parts;
   std::size_t start = 0;
@@ -62,7 +52,7 @@ zor::Error ResultsFromMeter::Get(Requester& r, const Any& data, Any*) {
     data_.DevId = request.DevId;
     switch (request.Format) {
       case kFormatBin:
-        data_.Data = HexText(rest);
+        data_.Data = zor::Hex(rest);
         data_.NameData.reset();
         break;
       case kFormatCsv: {

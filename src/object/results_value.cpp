@@ -4,26 +4,27 @@
 
 namespace object {
 
+namespace {
+template <class V, class Q>
+void fields(V& v, Q& q) {
+  v.U8(q.ResultType);
+  v.U8(q.ResultFrom);
+  Wire(v, q.DevId);
+  v.U8(q.Format);
+  v.U16Le(q.Year);
+  v.U8(q.Month);
+  v.U16Le(q.ResNumber);
+}
+}  // namespace
+
 void Put(wire::Writer& w, const ResultsFromMeterRequest& q) {
-  w.U8(q.ResultType);
-  w.U8(q.ResultFrom);
-  Put(w, q.DevId);
-  w.U8(q.Format);
-  w.U16Le(q.Year);
-  w.U8(q.Month);
-  w.U16Le(q.ResNumber);
+  fields(w, q);
 }
 
 bool Get(wire::Reader& r, ResultsFromMeterRequest& q) {
   if (r.Left() < kResultsRequestSize) return false;
   ResultsFromMeterRequest n;
-  r.U8(n.ResultType);
-  r.U8(n.ResultFrom);
-  Get(r, n.DevId);
-  r.U8(n.Format);
-  r.U16Le(n.Year);
-  r.U8(n.Month);
-  r.U16Le(n.ResNumber);
+  fields(r, n);
   q = n;
   return true;
 }

@@ -1,6 +1,12 @@
 #pragma once
 // Byte order is explicit at every field: the device link is little-endian, except the clock and
 // daylight-saving rule payloads, which are big-endian.
+//
+// Writer and Reader have the same field calls, so a record states its fields once, in one
+// function template over either:
+//   template <class V, class R> void Wire(V& v, R& r) { v.U8(r.a); v.U16Le(r.b); }
+// (R const when writing). A Reader's call returns false, and reads nothing, when the field does not
+// fit; records check their whole size first.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +27,8 @@ class Writer {
     U8(static_cast<std::uint8_t>(v >> 8));
     U8(static_cast<std::uint8_t>(v));
   }
+  void I16Le(std::int16_t v) { U16Le(static_cast<std::uint16_t>(v)); }
+  void I16Be(std::int16_t v) { U16Be(static_cast<std::uint16_t>(v)); }
   void U32Le(std::uint32_t v) {
     for (int i = 0; i < 4; ++i)
       U8(static_cast<std::uint8_t>(v >> (8 * i)));
@@ -63,6 +71,8 @@ class Reader {
     pos_ += 2;
     return true;
   }
+  bool I16Le(std::int16_t& v) { return Signed(&Reader::U16Le, v); }
+  bool I16Be(std::int16_t& v) { return Signed(&Reader::U16Be, v); }
   bool U32Le(std::uint32_t& v) {
     if (Left() < 4) return false;
     v = 0;
@@ -92,6 +102,13 @@ class Reader {
   }
 
  private:
+  bool Signed(bool (Reader::*read)(std::uint16_t&), std::int16_t& v) {
+    std::uint16_t u = 0;
+    if (!(this->*read)(u)) return false;
+    v = static_cast<std::int16_t>(u);
+    return true;
+  }
+
   std::span<const std::uint8_t> in_;
   std::size_t pos_ = 0;
 };

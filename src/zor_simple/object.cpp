@@ -41,6 +41,12 @@ Frame Object::Next() const {
   return frame;
 }
 
+std::optional<Pdu> NewPdu(Bytes data) {
+  if (data.empty()) return std::nullopt;
+  if (data.size() > kMaxPayload) throw zor::Abandon(ErrFrameTooLong);
+  return NewPduFragment(1, 1, std::move(data));
+}
+
 Pdu NewPduFragment(Fragment cf, Fragment fn, Bytes data) {
   return Pdu{cf, fn, std::move(data)};
 }

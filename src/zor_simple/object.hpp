@@ -75,16 +75,9 @@ struct Object {
 
 Pdu NewPduFragment(Fragment cf, Fragment fn, Bytes data);
 
-// The payload for `data` in its binary form (binary.hpp), as fragment 1 of 1. No payload when the
-// form is empty. Over kMaxPayload bytes abandons the calling operation: throws zor::Abandon with
-// ErrFrameTooLong.
-template <typename T>
-std::optional<Pdu> NewPdu(const T& data) {
-  Bytes b = Encode(data);
-  if (b.empty()) return std::nullopt;
-  if (b.size() > kMaxPayload) throw zor::Abandon(ErrFrameTooLong);
-  return NewPduFragment(1, 1, std::move(b));
-}
+// `data` as the payload of fragment 1 of 1; none when `data` is empty. Over kMaxPayload bytes
+// abandons the calling operation: throws zor::Abandon with ErrFrameTooLong.
+std::optional<Pdu> NewPdu(Bytes data);
 
 Object NewObject(Request request, ObjectId objectId, std::optional<std::uint8_t> addr,
                  std::optional<Pdu> pdu);

@@ -2,27 +2,19 @@
 // Small helpers for tests that look at frames: hexadecimal texts and sealing a frame with its FCS.
 
 #include <cstdint>
-#include <cstdio>
 #include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "zor/hex.hpp"
 #include "zor_simple/binary.hpp"
 #include "zor_simple/fcs16.hpp"
 
 namespace testframes {
 
 // "1A 06 00": upper-case, blank-separated.
-inline std::string Hex(std::span<const std::uint8_t> b) {
-  std::string out;
-  char digits[4];
-  for (std::size_t i = 0; i < b.size(); ++i) {
-    std::snprintf(digits, sizeof digits, i ? " %02X" : "%02X", b[i]);
-    out += digits;
-  }
-  return out;
-}
+using zor::Hex;
 
 inline zor_simple::Bytes FromHex(const std::string& hex) {
   zor_simple::Bytes out;

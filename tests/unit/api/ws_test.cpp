@@ -228,9 +228,9 @@ TEST(WsLoop, ObjectsAreMadeOnceAndAskedOverTheSessionsLink) {
   // The restart object offers no read, yet is made and kept.
   auto restart = session->GetObject(4, {}, nullptr);
   EXPECT_EQ(restart.error().Text(), "missing method Get");
-  EXPECT_EQ(session->getObject(4), session->getObject(4));
-  EXPECT_NE(session->getObject(4), nullptr);
-  EXPECT_EQ(session->getObject(10), nullptr);
+  EXPECT_EQ(session->CachedObject(4), session->CachedObject(4));
+  EXPECT_NE(session->CachedObject(4), nullptr);
+  EXPECT_EQ(session->CachedObject(10), nullptr);
 }
 
 TEST(WsLoop, BackgroundOperationsShowNoProgress) {

@@ -120,9 +120,9 @@ TEST(ErrorDeathTest, EndsTheProcessWithStatusOneAfterTheReport) {
   EXPECT_EXIT(applog::Error(1, zor::Error::New("config broken")), testing::ExitedWithCode(1), "");
 }
 
-TEST(Logger, LinesFromManyThreadsStayWhole) {
+TEST(LineLogger, LinesFromManyThreadsStayWhole) {
   auto rec = std::make_shared<Recorder>();
-  applog::Logger logger(rec);
+  applog::LineLogger logger(rec);
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&logger, t] {

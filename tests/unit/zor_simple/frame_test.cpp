@@ -49,8 +49,7 @@ TEST(Frame, OutgoingFramesByteForByte) {
   const std::vector<Case> cases = {
       {"get of object 1", NewObject(Request::Get, 1, std::nullopt, std::nullopt),
        "1A 06 00 00 01 CD A6"},
-      {"set of object 11 with 01",
-       NewObject(Request::Set, 11, std::nullopt, NewPdu(std::uint8_t{1})),
+      {"set of object 11 with 01", NewObject(Request::Set, 11, std::nullopt, NewPdu(Bytes{1})),
        "1A 0B 00 01 0B 01 00 01 00 01 CB EA"},
       {"continue for object 6", NewObject(Request::Continue, 6, std::nullopt, std::nullopt),
        "1A 06 00 10 06 E3 47"},
@@ -182,12 +181,9 @@ TEST(Frame, PduAccessorIsEmptyWithoutPayloadArea) {
 }
 
 TEST(NewPdu, EncodesOrGivesNothing) {
-  EXPECT_FALSE(NewPdu(std::nullopt));
   EXPECT_FALSE(NewPdu(Bytes{}));
-  EXPECT_FALSE(NewPdu(std::string("text")));
-  EXPECT_FALSE(NewPdu("text"));
 
-  auto listed = NewPdu(std::tuple{std::uint16_t{0x0107}, Bytes{0x0A, 0x0B}});
+  auto listed = NewPdu(Bytes{0x07, 0x01, 0x0A, 0x0B});
   ASSERT_TRUE(listed);
   EXPECT_EQ(Hex(listed->Payload), "07 01 0A 0B");
   EXPECT_EQ(listed->Cf, 1);

@@ -1,4 +1,4 @@
-#include "applog/logger.hpp"
+#include "applog/line_logger.hpp"
 
 #include <ctime>
 
@@ -18,18 +18,18 @@ std::string FormatLine(std::chrono::system_clock::time_point when, std::string_v
   return line;
 }
 
-zor::Error Logger::Output(std::string_view message) {
+zor::Error LineLogger::Output(std::string_view message) {
   auto now = std::chrono::system_clock::now();
   std::lock_guard lock(mu_);
   return out_->Write(FormatLine(now, prefix_, message));
 }
 
-void Logger::SetPrefix(std::string prefix) {
+void LineLogger::SetPrefix(std::string prefix) {
   std::lock_guard lock(mu_);
   prefix_ = std::move(prefix);
 }
 
-void Logger::SetOutput(std::shared_ptr<Writer> out) {
+void LineLogger::SetOutput(std::shared_ptr<Writer> out) {
   std::lock_guard lock(mu_);
   out_ = std::move(out);
 }

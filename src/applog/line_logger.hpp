@@ -12,9 +12,9 @@
 
 namespace applog {
 
-class Logger {
+class LineLogger {
  public:
-  explicit Logger(std::shared_ptr<Writer> out) : out_(std::move(out)) {}
+  explicit LineLogger(std::shared_ptr<Writer> out) : out_(std::move(out)) {}
 
   // Writes one whole line; lines from different threads never interleave.
   zor::Error Output(std::string_view message);
@@ -28,7 +28,7 @@ class Logger {
   std::shared_ptr<Writer> out_;
 };
 
-// The line as Logger writes it, for the given time point.
+// The line as LineLogger writes it, for the given time point.
 std::string FormatLine(std::chrono::system_clock::time_point when, std::string_view prefix,
                        std::string_view message);
 
