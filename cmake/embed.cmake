@@ -14,6 +14,15 @@ function(vetra_embed)
   list(SORT files)
 
   set(asm "")
+  # Windows executables have read-only data in .rdata, no symbol visibility and no .previous;
+  # the compiler's own code follows in .text there.
+  if(WIN32)
+    set(section ".section .rdata,\\\"dr\\\"")
+    set(back ".text")
+  else()
+    set(section ".section .rodata")
+    set(back ".previous")
+  endif()
   set(table "")
   set(deps "")
   set(i 0)
@@ -23,9 +32,12 @@ function(vetra_embed)
       message(FATAL_ERROR "vetra_embed: cannot embed a path holding a quote or backslash: ${abs}")
     endif()
     set(sym "vetra_embed_${E_NAME}_${i}")
-    string(APPEND asm "asm(\".section .rodata\\n.global ${sym}\\n.hidden ${sym}\\n${sym}:\\n"
-                      ".incbin \\\"${abs}\\\"\\n.global ${sym}_end\\n.hidden ${sym}_end\\n"
-                      "${sym}_end:\\n.previous\\n\");\n"
+    set(hide "")
+    if(NOT WIN32)
+      set(hide ".hidden ${sym}\\n.hidden ${sym}_end\\n")
+    endif()
+    string(APPEND asm "asm(\"${section}\\n.global ${sym}\\n.global ${sym}_end\\n${hide}${sym}:\\n"
+                      ".incbin \\\"${abs}\\\"\\n${sym}_end:\\n${back}\\n\");\n"
                       "extern \"C\" const char ${sym}[];\nextern \"C\" const char ${sym}_end[];\n")
     string(REPLACE "\"" "\\\"" relq "${rel}")
     string(APPEND table "      {\"${relq}\", {${sym}, static_cast<std::size_t>(${sym}_end - ${sym})}},\n")

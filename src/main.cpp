@@ -68,5 +68,5 @@ int main() {
   if (logFile) logFile->Close();
   // Background tasks are not stopped one by one: they end with the process, so no static object
   // may be destroyed under them.
-  std::quick_exit(0);
+  platform::QuickExit(0);
 }

@@ -1,7 +1,5 @@
 #include "api/http_server.hpp"
 
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
@@ -14,6 +12,7 @@
 #include "api/rest.hpp"
 #include "applog/applog.hpp"
 #include "autotls/manager.hpp"
+#include "platform/socket.hpp"
 
 namespace api {
 
@@ -390,9 +389,9 @@ Ending ServeRequests(Stream& stream, beast::tcp_stream& tcp, TlsStream* tls, Con
 }  // namespace
 
 void HttpServer::serve(tcp::socket socket, ConnectionSlot& slot, ConnectionWatch& watch) {
-  const int fd = socket.native_handle();
-  // A blocked read or handshake wakes when the descriptor is shut down from another thread.
-  slot.Set([fd] { ::shutdown(fd, SHUT_RDWR); });
+  const auto handle = static_cast<platform::SocketHandle>(socket.native_handle());
+  // A blocked read or handshake wakes when the socket is shut down from another thread.
+  slot.Set([handle] { platform::ShutdownSocket(handle); });
   const Routes routes{handler_, gate_, limits_, streamed_};
   const auto idle = limits_.readTimeout;
   bool bodyLeft = false;

@@ -1,6 +1,5 @@
 #include "api/login.hpp"
 
-#include <crypt.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
@@ -10,18 +9,11 @@
 #include <optional>
 
 #include "applog/applog.hpp"
+#include "platform/password.hpp"
 
 namespace api {
 
 namespace {
-
-// crypt of `password` with the settings held in `hash`; empty when crypt refuses them.
-std::string cryptWith(const std::string& password, const std::string& hash) {
-  auto data = std::make_unique<crypt_data>();  // large, and per call: crypt_r keeps state in it
-  const char* out = crypt_r(password.c_str(), hash.c_str(), data.get());
-  if (!out || out[0] == '*') return {};
-  return out;
-}
 
 std::optional<std::string> decodeBase64(std::string_view text) {
   if (text.empty() || text.size() % 4 != 0) return std::nullopt;
@@ -44,7 +36,8 @@ std::optional<std::string> decodeBase64(std::string_view text) {
 
 zor::Result<Login> Login::New(const std::map<std::string, std::string>& users) {
   for (const auto& [user, hash] : users) {
-    const std::string probe = hash.starts_with('$') ? cryptWith("probe", hash) : std::string();
+    const std::string probe =
+        hash.starts_with('$') ? platform::CryptPassword("probe", hash) : std::string();
     if (probe.empty() || probe.size() != hash.size())
       return zor::Errorf(
           "api.login: the value for user \"%s\" is not a password hash in crypt(3) form; make one "
@@ -55,7 +48,7 @@ zor::Result<Login> Login::New(const std::map<std::string, std::string>& users) {
   l.users_ = users;
   if (!users.empty()) {
     // Same method and cost as a real hash, so an unknown name takes as long as a wrong password.
-    l.dummy_ = cryptWith("no user has this password", users.begin()->second);
+    l.dummy_ = platform::CryptPassword("no user has this password", users.begin()->second);
   }
   return l;
 }
@@ -81,7 +74,7 @@ bool Login::Check(std::string_view authorization) const {
   if (colon == std::string::npos) return false;
   auto user = users_.find(pair->substr(0, colon));
   const std::string& hash = user != users_.end() ? user->second : dummy_;
-  const std::string got = cryptWith(pair->substr(colon + 1), hash);
+  const std::string got = platform::CryptPassword(pair->substr(colon + 1), hash);
   const bool match =
       got.size() == hash.size() && CRYPTO_memcmp(got.data(), hash.data(), got.size()) == 0;
   return match && user != users_.end();

@@ -1,6 +1,5 @@
 #include "applog/applog.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -93,13 +92,12 @@ zor::Result<std::shared_ptr<File>> CreateFile() {
   std::filesystem::path dir = std::filesystem::path(*exe).parent_path() / "log";
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) return zor::Errorf("mkdir %s: %s", dir.c_str(), ec.message().c_str());
+  if (ec) return zor::Errorf("mkdir %s: %s", dir.string().c_str(), ec.message().c_str());
   std::time_t t = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&t, &local);
+  const std::tm local = platform::LocalTime(t);
   char name[32];
   std::strftime(name, sizeof name, "%Y%m%d%H%M%S", &local);
-  return File::Open(dir.string() + "/" + name + ".log", O_RDWR | O_CREAT | O_APPEND, 0666);
+  return File::Open(dir.string() + "/" + name + ".log");
 }
 
 namespace detail {

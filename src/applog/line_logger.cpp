@@ -2,13 +2,14 @@
 
 #include <ctime>
 
+#include "platform/platform.hpp"
+
 namespace applog {
 
 std::string FormatLine(std::chrono::system_clock::time_point when, std::string_view prefix,
                        std::string_view message) {
   std::time_t t = std::chrono::system_clock::to_time_t(when);
-  std::tm local{};
-  localtime_r(&t, &local);
+  const std::tm local = platform::LocalTime(t);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
   std::string line;

@@ -1,10 +1,11 @@
 #include "applog/writer.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "platform/files.hpp"
 
 namespace applog {
 
@@ -26,10 +27,10 @@ zor::Error FdWriter::Write(std::string_view bytes) {
   return WriteAll(fd_, bytes);
 }
 
-zor::Result<std::shared_ptr<File>> File::Open(const std::string& path, int flags, int mode) {
-  int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-  if (fd < 0) return zor::Errorf("open %s: %s", path.c_str(), std::strerror(errno));
-  return std::make_shared<File>(fd);
+zor::Result<std::shared_ptr<File>> File::Open(const std::string& path) {
+  auto fd = platform::OpenForAppend(path);
+  if (!fd) return fd.error();
+  return std::make_shared<File>(*fd);
 }
 
 File::~File() {

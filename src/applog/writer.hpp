@@ -41,7 +41,8 @@ class Discard final : public Writer {
 // it fails with an error instead of touching a released descriptor.
 class File final : public Writer {
  public:
-  static zor::Result<std::shared_ptr<File>> Open(const std::string& path, int flags, int mode);
+  // Appends to `path`, made when missing.
+  static zor::Result<std::shared_ptr<File>> Open(const std::string& path);
   explicit File(int fd) : fd_(fd) {}
   ~File() override;
   File(const File&) = delete;

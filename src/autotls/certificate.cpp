@@ -6,6 +6,8 @@
 #include <ctime>
 #include <memory>
 
+#include "platform/platform.hpp"
+
 namespace autotls {
 
 namespace {
@@ -17,7 +19,7 @@ struct OpenSslFree {
 zor::Result<Clock::time_point> NotAfter(X509* leaf) {
   std::tm tm{};
   if (!ASN1_TIME_to_tm(X509_get0_notAfter(leaf), &tm)) return ossl::Fail("certificate end date");
-  return Clock::from_time_t(timegm(&tm));
+  return Clock::from_time_t(platform::UtcTime(tm));
 }
 
 }  // namespace
@@ -77,7 +79,8 @@ zor::Error CheckCertificate(const Certificate& cert, const std::string& host,
   if (!ASN1_TIME_to_tm(X509_get0_notBefore(cert.Leaf()), &tm)) {
     return ossl::Fail("certificate start date");
   }
-  if (now < Clock::from_time_t(timegm(&tm))) return zor::Error::New("certificate: not yet valid");
+  if (now < Clock::from_time_t(platform::UtcTime(tm)))
+    return zor::Error::New("certificate: not yet valid");
   if (now >= cert.notAfter) return zor::Error::New("certificate: expired");
   return {};
 }

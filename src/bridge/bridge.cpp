@@ -1,11 +1,10 @@
 #include "bridge/bridge.hpp"
 
-#include <sys/socket.h>
-
 #include "applog/applog.hpp"
 #include "bridge/listen_address.hpp"
 #include "bridge/port_opener.hpp"
 #include "bridge/registry.hpp"
+#include "platform/socket.hpp"
 
 namespace bridge {
 
@@ -103,7 +102,9 @@ void Bridge::Stop() {
     if (!stopping_) {
       stopping_ = true;
       // Wakes the accept blocked in Serve; Serve closes the socket itself.
-      if (acceptor_.is_open()) ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
+      if (acceptor_.is_open()) {
+        platform::ShutdownSocket(static_cast<platform::SocketHandle>(acceptor_.native_handle()));
+      }
       for (const auto& client : live_)
         client->Close();
     }

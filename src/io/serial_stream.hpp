@@ -65,6 +65,8 @@ class SerialStream final : public Stream {
   void Leave();
   // Waits until the port can take more bytes or the stream is closed; false when closed.
   bool WaitWritable(int fd);
+  // Wakes a Write waiting for room once the stream is closed.
+  void WakeWriter();
 
   std::mutex writeMu_;  // one Write at a time, so writes reach the port whole
   // Guards closed_, reading_, users_ and every call on port_ outside the reading thread's run().
@@ -73,7 +75,7 @@ class SerialStream final : public Stream {
   bool closed_ = false;
   bool reading_ = false;
   int users_ = 0;
-  int wake_ = -1;  // eventfd that Close signals to wake a Write waiting for room
+  int wake_ = -1;  // POSIX: the eventfd that WakeWriter signals
 
   // The reading thread runs ioc_ itself during Read, so a read costs no hand-off between threads.
   // Declared before port_, which must go first.

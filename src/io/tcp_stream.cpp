@@ -1,25 +1,9 @@
 #include "io/tcp_stream.hpp"
 
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
+#include "platform/socket.hpp"
 #include "zor/host_port.hpp"
 
 namespace io {
-
-namespace {
-
-std::string SystemText(int err) {
-  return std::strerror(err);
-}
-
-}  // namespace
 
 zor::Result<std::shared_ptr<TcpStream>> DialTcp(const std::string& address) {
   auto parsed = zor::ParseHostPort(address, zor::PortUse::Dial);
@@ -28,53 +12,27 @@ zor::Result<std::shared_ptr<TcpStream>> DialTcp(const std::string& address) {
   const std::string& host = parsed->host;
   const std::string port = std::to_string(parsed->port);
 
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (int rc = ::getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &found))
-    return zor::Errorf("dial tcp %s: %s", address.c_str(), ::gai_strerror(rc));
-  std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, ::freeaddrinfo);
-
-  int lastError = ECONNREFUSED;
-  for (addrinfo* a = list.get(); a != nullptr; a = a->ai_next) {
-    int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd < 0) {
-      lastError = errno;
-      continue;
-    }
-    int rc;
-    do {
-      rc = ::connect(fd, a->ai_addr, a->ai_addrlen);
-    } while (rc < 0 && errno == EINTR);
-    if (rc == 0) return std::make_shared<TcpStream>(fd);
-    lastError = errno;
-    ::close(fd);
-  }
-  return zor::Errorf("dial tcp %s: %s", address.c_str(), SystemText(lastError).c_str());
+  auto socket = platform::ConnectTcp(host, port);
+  if (!socket)
+    return zor::Errorf("dial tcp %s: %s", address.c_str(), socket.error().Text().c_str());
+  return std::make_shared<TcpStream>(*socket);
 }
 
-TcpStream::TcpStream(int fd) : fd_(fd) {
-  // Frames are small and each wants its answer at once.
-  int on = 1;
-  ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // fails harmlessly off TCP
+TcpStream::TcpStream(platform::SocketHandle socket) : socket_(socket) {
+  platform::SetNoDelay(socket_);
 }
 
 TcpStream::~TcpStream() {
-  ::close(fd_);
+  platform::CloseSocket(socket_);
 }
 
 zor::Result<std::size_t> TcpStream::Read(std::span<std::uint8_t> buffer) {
   if (buffer.empty()) return std::size_t{0};
-  for (;;) {
-    if (closed_) return ErrEof;
-    ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
-    if (n > 0) return static_cast<std::size_t>(n);
-    if (n == 0) return ErrEof;
-    if (errno == EINTR) continue;
-    if (closed_) return ErrEof;
-    return zor::Errorf("read tcp: %s", SystemText(errno).c_str());
-  }
+  if (closed_) return ErrEof;
+  auto n = platform::Receive(socket_, buffer.data(), buffer.size());
+  if (n && *n > 0) return *n;
+  if (n || closed_) return ErrEof;
+  return zor::Errorf("read tcp: %s", n.error().Text().c_str());
 }
 
 zor::Error TcpStream::Write(std::span<const std::uint8_t> data) {
@@ -82,14 +40,13 @@ zor::Error TcpStream::Write(std::span<const std::uint8_t> data) {
   std::size_t done = 0;
   while (done < data.size()) {
     if (closed_) return ErrEof;
-    ssize_t n = ::send(fd_, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-    if (n >= 0) {
-      done += static_cast<std::size_t>(n);
+    auto n = platform::Send(socket_, data.data() + done, data.size() - done);
+    if (n) {
+      done += *n;
       continue;
     }
-    if (errno == EINTR) continue;
     if (closed_) return ErrEof;
-    return zor::Errorf("write tcp: %s", SystemText(errno).c_str());
+    return zor::Errorf("write tcp: %s", n.error().Text().c_str());
   }
   return {};
 }
@@ -106,8 +63,16 @@ zor::Result<std::size_t> TcpStream::WriteSome(std::span<const std::uint8_t> data
   }
 }
 
+zor::Result<std::size_t> TcpStream::WriteSome(std::span<const std::uint8_t> data) {
+  if (closed_) return ErrEof;
+  auto n = platform::SendNow(socket_, data.data(), data.size());
+  if (n) return *n;
+  if (closed_) return ErrEof;
+  return zor::Errorf("write tcp: %s", n.error().Text().c_str());
+}
+
 void TcpStream::Close() {
-  if (!closed_.exchange(true)) ::shutdown(fd_, SHUT_RDWR);
+  if (!closed_.exchange(true)) platform::ShutdownSocket(socket_);
 }
 
 }  // namespace io

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "io/stream.hpp"
+#include "platform/socket.hpp"
 #include "zor/error.hpp"
 
 namespace io {
@@ -23,7 +24,7 @@ zor::Result<std::shared_ptr<TcpStream>> DialTcp(const std::string& address);
 class TcpStream final : public Stream {
  public:
   // Takes over a connected stream socket (also one end of a socketpair).
-  explicit TcpStream(int fd);
+  explicit TcpStream(platform::SocketHandle socket);
   ~TcpStream() override;
   TcpStream(const TcpStream&) = delete;
   TcpStream& operator=(const TcpStream&) = delete;
@@ -36,7 +37,7 @@ class TcpStream final : public Stream {
   void Close() override;
 
  private:
-  const int fd_;
+  const platform::SocketHandle socket_;
   std::atomic<bool> closed_{false};
   std::mutex writeMu_;  // one Write at a time, so that frames never interleave
 };

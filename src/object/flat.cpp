@@ -1,17 +1,16 @@
 #include "object/flat.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <sstream>
 
 #include "platform/files.hpp"
+#include "platform/platform.hpp"
 
 namespace object {
 
@@ -24,23 +23,17 @@ zor::Error SysError(const char* op, const std::string& path) {
 
 // The whole file, or nothing with errno telling why it could not be read.
 std::optional<std::string> ReadAll(const char* path) {
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path, "rb"), std::fclose);
+  if (!file) return std::nullopt;
   std::string text;
   char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int saved = errno;
-      ::close(fd);
-      errno = saved;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
+  std::size_t n = 0;
+  while ((n = std::fread(buf, 1, sizeof buf, file.get())) > 0)
+    text.append(buf, n);
+  if (std::ferror(file.get())) {
+    if (errno == 0) errno = EIO;
+    return std::nullopt;
   }
-  ::close(fd);
   return text;
 }
 
@@ -78,8 +71,7 @@ namespace {
 // A name no earlier unreadable file has; called under fm, so nobody takes it meanwhile.
 std::string freeBadName() {
   const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const std::tm local = platform::LocalTime(now);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &local);
   const std::string base = std::string(kFlatFileBad) + stamp;
@@ -93,14 +85,14 @@ std::string freeBadName() {
 zor::Error SetFlat(const std::string& /*vetraId*/, const DeviceTableDataWithFlat& d,
                    const std::string& flat) {
   std::lock_guard lock(fm);
-  ::mkdir(kFlatDir, 0777);  // it may exist already
+  if (zor::Error err = platform::MakeDirs(kFlatDir, platform::FileAccess::Shared)) return err;
 
   MapFlat map;
   if (auto text = ReadAll(kFlatFile)) {
     if (DecodeMap(*text, map)) {
       // Keep what cannot be read for the user to look at instead of losing it.
       map.clear();
-      if (::rename(kFlatFile, freeBadName().c_str()) != 0) return SysError("rename", kFlatFile);
+      if (std::rename(kFlatFile, freeBadName().c_str()) != 0) return SysError("rename", kFlatFile);
     }
   } else if (errno != ENOENT) {
     return SysError("open", kFlatFile);

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,6 +84,38 @@ zor::Error MakeDirs(const std::string& dir, FileAccess access) {
   const mode_t mode = access == FileAccess::Private ? 0700 : 0777;
   if (::mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) return SysError("mkdir", dir);
   return {};
+}
+
+zor::Result<int> OpenForAppend(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) return SysError("open", path);
+  return fd;
+}
+
+zor::Result<std::unique_ptr<ScratchFile>> ScratchFile::New(const std::string& name) {
+  const int fd = ::memfd_create(name.c_str(), MFD_CLOEXEC);
+  if (fd < 0) return zor::Errorf("memfd_create: %s", std::strerror(errno));
+  return std::unique_ptr<ScratchFile>(new ScratchFile(fd, "/proc/self/fd/" + std::to_string(fd)));
+}
+
+ScratchFile::~ScratchFile() {
+  ::close(fd_);
+}
+
+zor::Result<std::string> ScratchFile::Read() const {
+  std::string bytes;
+  char chunk[1 << 16];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd_, chunk, sizeof chunk, at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return zor::Errorf("read %s: %s", path_.c_str(), std::strerror(errno));
+    }
+    if (n == 0) break;
+    bytes.append(chunk, static_cast<std::size_t>(n));
+    at += n;
+  }
+  return bytes;
 }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -71,6 +72,20 @@ void WatchStopSignals(std::function<void()> onStop) {
   action.sa_flags = SA_RESTART;
   ::sigaction(SIGINT, &action, nullptr);
   ::sigaction(SIGTERM, &action, nullptr);
+}
+
+std::tm LocalTime(std::time_t t) {
+  std::tm local{};
+  ::localtime_r(&t, &local);
+  return local;
+}
+
+std::time_t UtcTime(std::tm tm) {
+  return ::timegm(&tm);
+}
+
+void QuickExit(int status) {
+  std::quick_exit(status);
 }
 
 }  // namespace platform

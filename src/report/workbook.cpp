@@ -1,10 +1,6 @@
 #include "report/workbook.hpp"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <filesystem>
 
 namespace report {
 
@@ -13,23 +9,23 @@ zor::Error LxwError(lxw_error err) {
 }
 
 zor::Result<std::unique_ptr<Workbook>> Workbook::New() {
-  const int fd = ::memfd_create("workbook.xlsx", MFD_CLOEXEC);
-  if (fd < 0) return zor::Errorf("memfd_create: %s", std::strerror(errno));
-  const std::string path = "/proc/self/fd/" + std::to_string(fd);
-  lxw_workbook* book = workbook_new(path.c_str());
-  if (!book) {
-    ::close(fd);
-    return zor::Error::New("cannot make a new workbook");
-  }
-  return std::unique_ptr<Workbook>(new Workbook(fd, book));
+  auto file = platform::ScratchFile::New("workbook.xlsx");
+  if (!file) return file.error();
+  // The writer's own temporary files go to the user's temporary folder: on Windows its default
+  // is the root of the drive, which a user may not write to.
+  const std::string tmpdir = std::filesystem::temp_directory_path().string();
+  lxw_workbook_options options{};
+  options.tmpdir = const_cast<char*>(tmpdir.c_str());  // only read
+  lxw_workbook* book = workbook_new_opt((*file)->Path().c_str(), &options);
+  if (!book) return zor::Error::New("cannot make a new workbook");
+  return std::unique_ptr<Workbook>(new Workbook(std::move(*file), book));
 }
 
-Workbook::Workbook(int fd, lxw_workbook* book)
-    : fd_(fd), book_(book), sheet_(workbook_add_worksheet(book, nullptr)) {}
+Workbook::Workbook(std::unique_ptr<platform::ScratchFile> file, lxw_workbook* book)
+    : file_(std::move(file)), book_(book), sheet_(workbook_add_worksheet(book, nullptr)) {}
 
 Workbook::~Workbook() {
   if (book_) workbook_close(book_);
-  ::close(fd_);
 }
 
 zor::Result<std::string> Workbook::Bytes() {
@@ -37,19 +33,7 @@ zor::Result<std::string> Workbook::Bytes() {
   book_ = nullptr;
   sheet_ = nullptr;
   if (err != LXW_NO_ERROR) return LxwError(err);
-  std::string bytes;
-  char chunk[1 << 16];
-  for (off_t at = 0;;) {
-    const ssize_t n = ::pread(fd_, chunk, sizeof chunk, at);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return zor::Errorf("read workbook: %s", std::strerror(errno));
-    }
-    if (n == 0) break;
-    bytes.append(chunk, static_cast<std::size_t>(n));
-    at += n;
-  }
-  return bytes;
+  return file_->Read();
 }
 
 lxw_error SetColumnWidth(lxw_worksheet* sheet, lxw_col_t first, lxw_col_t last, double width,

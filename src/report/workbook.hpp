@@ -1,12 +1,13 @@
 #pragma once
 // A new XLSX workbook with its one sheet "Sheet1", written into memory. The writer library only
-// writes to a path, so it gets the path of an anonymous in-memory file.
+// writes to a path, so it gets the path of a scratch file (in memory where the system allows).
 
 #include <xlsxwriter.h>
 
 #include <memory>
 #include <string>
 
+#include "platform/files.hpp"
 #include "zor/error.hpp"
 
 namespace report {
@@ -28,8 +29,8 @@ class Workbook {
   zor::Result<std::string> Bytes();
 
  private:
-  Workbook(int fd, lxw_workbook* book);
-  int fd_;
+  Workbook(std::unique_ptr<platform::ScratchFile> file, lxw_workbook* book);
+  std::unique_ptr<platform::ScratchFile> file_;
   lxw_workbook* book_;
   lxw_worksheet* sheet_;
 };
