@@ -54,12 +54,10 @@ zor::Error TcpStream::Write(std::span<const std::uint8_t> data) {
 zor::Result<std::size_t> TcpStream::WriteSome(std::span<const std::uint8_t> data) {
   for (;;) {
     if (closed_) return ErrEof;
-    ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return std::size_t{0};
+    auto n = platform::SendNow(socket_, data.data(), data.size());
+    if (n) return *n;
     if (closed_) return ErrEof;
-    return zor::Errorf("write tcp: %s", SystemText(errno).c_str());
+    return zor::Errorf("write tcp: %s", n.error().Text().c_str());
   }
 }
 

@@ -25,6 +25,9 @@ zor::Result<std::size_t> Receive(SocketHandle socket, void* buffer, std::size_t 
 // Some of the bytes (at least one) or the system's reason; a closed peer never raises a signal.
 zor::Result<std::size_t> Send(SocketHandle socket, const void* data, std::size_t size);
 
+// What the socket takes at once without waiting: 0 when its buffer is full.
+zor::Result<std::size_t> SendNow(SocketHandle socket, const void* data, std::size_t size);
+
 // Ends both directions, which wakes a thread blocked on the socket; the handle stays valid.
 void ShutdownSocket(SocketHandle socket);
 

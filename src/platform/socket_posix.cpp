@@ -61,6 +61,15 @@ zor::Result<std::size_t> Send(SocketHandle socket, const void* data, std::size_t
   }
 }
 
+zor::Result<std::size_t> SendNow(SocketHandle socket, const void* data, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::send(static_cast<int>(socket), data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return std::size_t{0};
+    if (errno != EINTR) return zor::Error::New(std::strerror(errno));
+  }
+}
+
 void ShutdownSocket(SocketHandle socket) {
   ::shutdown(static_cast<int>(socket), SHUT_RDWR);
 }

@@ -82,6 +82,19 @@ zor::Result<std::size_t> Send(SocketHandle socket, const void* data, std::size_t
   return SocketError();
 }
 
+zor::Result<std::size_t> SendNow(SocketHandle socket, const void* data, std::size_t size) {
+  // Winsock has no per-call "don't wait": send only when the socket reports room, and no more
+  // than a send buffer surely takes without waiting.
+  fd_set writable;
+  FD_ZERO(&writable);
+  FD_SET(Native(socket), &writable);
+  timeval now{};
+  const int ready = ::select(0, nullptr, &writable, nullptr, &now);
+  if (ready < 0) return SocketError();
+  if (ready == 0) return std::size_t{0};
+  return Send(socket, data, std::min<std::size_t>(size, 4096));
+}
+
 void ShutdownSocket(SocketHandle socket) {
   ::shutdown(Native(socket), SD_BOTH);
 }
