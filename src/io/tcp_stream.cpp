@@ -52,16 +52,6 @@ zor::Error TcpStream::Write(std::span<const std::uint8_t> data) {
 }
 
 zor::Result<std::size_t> TcpStream::WriteSome(std::span<const std::uint8_t> data) {
-  for (;;) {
-    if (closed_) return ErrEof;
-    auto n = platform::SendNow(socket_, data.data(), data.size());
-    if (n) return *n;
-    if (closed_) return ErrEof;
-    return zor::Errorf("write tcp: %s", n.error().Text().c_str());
-  }
-}
-
-zor::Result<std::size_t> TcpStream::WriteSome(std::span<const std::uint8_t> data) {
   if (closed_) return ErrEof;
   auto n = platform::SendNow(socket_, data.data(), data.size());
   if (n) return *n;
