@@ -98,4 +98,9 @@ zor::Result<ModemStatus> ReadModem(boost::asio::serial_port& port) {
                      .cd = (bits & MS_RLSD_ON) != 0};
 }
 
+zor::Result<LineErrors> ReadLineErrors(boost::asio::serial_port&) {
+  // Windows reports only which errors happened since the last look (ClearCommError), no counts.
+  return LineErrors{};
+}
+
 }  // namespace io
