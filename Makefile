@@ -1,5 +1,6 @@
 # The project's two commands: `make run` and `make test`. Both install what is missing first.
-.PHONY: run test deps build build-debug test-debug test-asan test-tsan format bench ui test-ui test-browser test-e2e fuzz
+.PHONY: run test deps build build-debug test-debug test-asan test-tsan format bench ui test-ui test-browser test-e2e fuzz \
+  windows test-windows dist test-deb
 
 deps:
 	bash scripts/install-deps.sh
@@ -29,7 +30,10 @@ build: deps ui
 
 # Runs the service in ./run, a scratch working directory with a sample config.json, with the device
 # simulator on 127.0.0.1:4041 as the device to connect to; the simulator stops with the service.
-run: build
+# Builds only these two programs (and the web application), no tests or benchmarks.
+run: deps ui
+	cmake --preset release >/dev/null
+	cmake --build --preset release --target vetra devsim
 	mkdir -p run
 	test -f run/config.json || cp scripts/sample-config.json run/config.json
 	./build/release/tools/devsim/devsim --tcp 127.0.0.1:4041 & sim=$$!; \
@@ -88,3 +92,40 @@ fuzz:
 # Every benchmark program of the release build.
 bench: build
 	for b in build/release/bench/*_bench; do echo "== $$b"; $$b; done
+
+VERSION := $(shell cat VERSION)
+
+# The release packages into build/dist, named with the version in ./VERSION: the Windows zip and the
+# Debian package (checked with lintian).
+dist: windows
+	cmake --preset release >/dev/null
+	cmake --build --preset release --target vetra
+	bash scripts/make-dist.sh $(VERSION) build/release/src/vetra build/windows/vetra.exe
+	lintian --fail-on error,warning build/dist/vetra_$(VERSION)_amd64.deb
+
+# Installs the Debian package here, runs it the way its unit does, and removes it.
+test-deb: dist
+	bash tests/packaging/deb_test.sh build/dist/vetra_$(VERSION)_amd64.deb
+
+# Not yet part of `make test`: the Windows build, its Wine smoke test and the packages have not run
+# through to the end here (see README, "Windows build and release packages").
+
+# The Windows executable, cross-built with MinGW-w64 against OpenSSL and libxlsxwriter built once
+# into ~/.cache/vetra-mingw (scripts/install-windows-deps.sh); the web application is embedded.
+windows: ui
+	prefix=$$(bash scripts/install-windows-deps.sh) && \
+	  VETRA_MINGW_PREFIX="$$prefix" cmake --preset windows >/dev/null
+	cmake --build --preset windows --target vetra
+	cp build/windows/src/vetra.exe build/windows/vetra.exe
+	@# One file that needs nothing but Windows itself.
+	@imports=$$(x86_64-w64-mingw32-objdump -p build/windows/vetra.exe | sed -n 's/^\tDLL Name: //p' | \
+	  grep -viE '^(kernel32|user32|advapi32|ws2_32|mswsock|crypt32|msvcrt|shell32|ole32|bcrypt|gdi32)\.dll$$' || true); \
+	  if [ -n "$$imports" ]; then echo "vetra.exe imports more than system DLLs: $$imports"; exit 1; fi
+
+# vetra.exe under Wine: start page, WebSocket greeting, device links over TCP and a COM port, the
+# bridge, the browser call and the stop on an interrupt (tests/windows/wine_smoke.py). The device
+# simulator comes from the debug build that test-debug made.
+test-windows: windows
+	cmake --preset debug >/dev/null
+	cmake --build --preset debug --target devsim
+	python3 tests/windows/wine_smoke.py build/windows/vetra.exe build/debug/tools/devsim/devsim

@@ -6,7 +6,8 @@
 # Prints the prefix that holds them as its last line.
 set -euo pipefail
 
-packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine dpkg-dev)
+packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine dpkg-dev
+  zip lintian curl)
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then
