@@ -6,6 +6,7 @@
 
 #include "bridge/bridge.hpp"
 #include "bridge/registry.hpp"
+#include "platform/platform.hpp"
 
 namespace bridge {
 
@@ -25,8 +26,7 @@ std::vector<Entry>& Entries() {
 
 std::string Rfc3339(std::chrono::system_clock::time_point at) {
   const std::time_t t = std::chrono::system_clock::to_time_t(at);
-  std::tm utc{};
-  ::gmtime_r(&t, &utc);
+  const std::tm utc = platform::UtcCalendar(t);
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
   return text;

@@ -30,6 +30,9 @@ void WatchStopSignals(std::function<void()> onStop);
 // The local calendar time of `t`; safe from any thread.
 std::tm LocalTime(std::time_t t);
 
+// The UTC calendar time of `t`; safe from any thread.
+std::tm UtcCalendar(std::time_t t);
+
 // The time of the calendar time `tm` taken as UTC (the inverse of gmtime).
 std::time_t UtcTime(std::tm tm);
 

@@ -80,6 +80,12 @@ std::tm LocalTime(std::time_t t) {
   return local;
 }
 
+std::tm UtcCalendar(std::time_t t) {
+  std::tm utc{};
+  ::gmtime_r(&t, &utc);
+  return utc;
+}
+
 std::time_t UtcTime(std::tm tm) {
   return ::timegm(&tm);
 }

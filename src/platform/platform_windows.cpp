@@ -96,6 +96,12 @@ std::tm LocalTime(std::time_t t) {
   return local;
 }
 
+std::tm UtcCalendar(std::time_t t) {
+  std::tm utc{};
+  ::gmtime_s(&utc, &t);
+  return utc;
+}
+
 std::time_t UtcTime(std::tm tm) {
   return ::_mkgmtime(&tm);
 }
