@@ -27,7 +27,7 @@ add_library(OpenSSL::Crypto STATIC IMPORTED)
 set_target_properties(OpenSSL::Crypto PROPERTIES
   IMPORTED_LOCATION "${VETRA_MINGW_PREFIX}/lib/libcrypto.a"
   INTERFACE_INCLUDE_DIRECTORIES "${VETRA_MINGW_PREFIX}/include"
-  INTERFACE_LINK_LIBRARIES "ws2_32;crypt32;user32;advapi32")
+  INTERFACE_LINK_LIBRARIES "ws2_32;crypt32;user32;advapi32;bcrypt")
 add_library(OpenSSL::SSL STATIC IMPORTED)
 set_target_properties(OpenSSL::SSL PROPERTIES
   IMPORTED_LOCATION "${VETRA_MINGW_PREFIX}/lib/libssl.a"

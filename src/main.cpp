@@ -30,7 +30,7 @@ int main() {
 
   std::shared_ptr<applog::File> logFile;
   if (flags.ToFile) {
-    auto file = applog::CreateFile();
+    auto file = applog::CreateLogFile();
     if (!file) StopStartup(file.error());
     logFile = *file;
     applog::InitCon("", {applog::Stdout(), logFile});

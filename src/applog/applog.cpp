@@ -86,7 +86,7 @@ void Printf(const char* format, ...) {
   Con().Output(line);
 }
 
-zor::Result<std::shared_ptr<File>> CreateFile() {
+zor::Result<std::shared_ptr<File>> CreateLogFile() {
   auto exe = platform::ExecutablePath();
   if (!exe) return exe.error();
   std::filesystem::path dir = std::filesystem::path(*exe).parent_path() / "log";

@@ -40,7 +40,7 @@ void InitErr(std::string prefix, Writers outs);
 // Creates the "log" directory beside the executable and the file named by the local time
 // (YYYYMMDDhhmmss.log), opened for appending so that a second run in the same second keeps the
 // first run's lines.
-zor::Result<std::shared_ptr<File>> CreateFile();
+zor::Result<std::shared_ptr<File>> CreateLogFile();
 
 namespace detail {
 template <typename T>

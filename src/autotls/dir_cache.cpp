@@ -48,7 +48,7 @@ zor::Error DirCacheStore::Put(const std::string& key, std::string_view data) con
   auto file = path(key);
   if (!file) return file.error();
   if (auto err = platform::MakeDirs(dir_, platform::FileAccess::Private)) return err;
-  return platform::ReplaceFile(*file, data, platform::FileAccess::Private);
+  return platform::ReplaceFileAtomically(*file, data, platform::FileAccess::Private);
 }
 
 zor::Error DirCacheStore::Delete(const std::string& key) const {

@@ -70,7 +70,7 @@ zor::Result<LeCollection> GetLe() {
   if (!le.Device) le.Device.emplace();
   leHelper(menu->Items, *le.Device);
   // Only a convenience for whoever edits the file next: the texts are served either way.
-  platform::ReplaceFile(path, EncodeLeFile(le));
+  platform::ReplaceFileAtomically(path, EncodeLeFile(le));
   return le;
 }
 

@@ -99,7 +99,7 @@ zor::Error SetFlat(const std::string& /*vetraId*/, const DeviceTableDataWithFlat
   }
 
   map[d.Id()] = FlatFileStruct{d.SecondaryAddrHex(), d.DeviceType, flat};
-  return platform::ReplaceFile(kFlatFile, zor::json::Encode(map) + "\n");
+  return platform::ReplaceFileAtomically(kFlatFile, zor::json::Encode(map) + "\n");
 }
 
 }  // namespace object

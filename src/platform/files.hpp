@@ -18,8 +18,8 @@ enum class FileAccess {
 // writer uses, in the same folder, reach the disk, and then take the old file's place. A reader
 // sees the old content or the new, never a part; a crash leaves one of them; writers racing on the
 // same path never publish each other's unfinished files. The temporary file is gone on failure.
-zor::Error ReplaceFile(const std::string& path, std::string_view bytes,
-                       FileAccess access = FileAccess::Shared);
+zor::Error ReplaceFileAtomically(const std::string& path, std::string_view bytes,
+                                 FileAccess access = FileAccess::Shared);
 
 // Makes the folder `dir` and its missing parents; with Private the ones made here are open to the
 // running user only. An existing folder is left as it is.

@@ -46,7 +46,8 @@ zor::Error WriteAll(int fd, std::string_view bytes, const std::string& path) {
 
 }  // namespace
 
-zor::Error ReplaceFile(const std::string& path, std::string_view bytes, FileAccess access) {
+zor::Error ReplaceFileAtomically(const std::string& path, std::string_view bytes,
+                                 FileAccess access) {
   const mode_t mode = access == FileAccess::Private ? 0600 : 0666;
   std::string temp;
   int fd = -1;

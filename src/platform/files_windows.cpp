@@ -76,7 +76,8 @@ zor::Error WriteAll(HANDLE file, std::string_view bytes, const std::string& path
 
 }  // namespace
 
-zor::Error ReplaceFile(const std::string& path, std::string_view bytes, FileAccess access) {
+zor::Error ReplaceFileAtomically(const std::string& path, std::string_view bytes,
+                                 FileAccess access) {
   OwnerOnly owner;
   SECURITY_ATTRIBUTES* security = access == FileAccess::Private ? owner.Get() : nullptr;
   std::string temp;

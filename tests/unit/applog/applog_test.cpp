@@ -149,8 +149,8 @@ TEST(CreateFile, NamesTheFileByTheTimeBesideTheExecutableAndAppends) {
   // Two files made in the same second are one file: the second run adds to the first.
   for (int attempt = 0; attempt < 5; ++attempt) {
     fs::remove_all(dir);
-    auto a = applog::CreateFile();
-    auto b = applog::CreateFile();
+    auto a = applog::CreateLogFile();
+    auto b = applog::CreateLogFile();
     ASSERT_TRUE(a) << a.error().Text();
     ASSERT_TRUE(b) << b.error().Text();
     auto files = std::vector<fs::path>(fs::directory_iterator(dir), fs::directory_iterator());
