@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "api/http/ui.hpp"
 #include "api/service.hpp"
-#include "api/ui.hpp"
 #include "applog/applog.hpp"
 #include "bridge/bridge.hpp"
 #include "config/config.hpp"

@@ -8,8 +8,8 @@
 #include <chrono>
 #include <thread>
 
-#include "api/image_transfer.hpp"
-#include "api/instance.hpp"
+#include "api/session/instance.hpp"
+#include "api/ws/image_transfer.hpp"
 #include "devsim/crc32.hpp"
 #include "devsim/simulator.hpp"
 #include "io/tcp_stream.hpp"

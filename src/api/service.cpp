@@ -5,11 +5,11 @@
 #include <sys/resource.h>
 #endif
 
-#include "api/bridges.hpp"
-#include "api/connect.hpp"
-#include "api/excel.hpp"
-#include "api/objects_rest.hpp"
-#include "api/sd.hpp"
+#include "api/endpoints/bridges.hpp"
+#include "api/endpoints/connect.hpp"
+#include "api/endpoints/excel.hpp"
+#include "api/endpoints/objects_rest.hpp"
+#include "api/endpoints/sd.hpp"
 #include "applog/applog.hpp"
 #include "autotls/server.hpp"
 

@@ -5,12 +5,12 @@
 #include <chrono>
 #include <memory>
 
-#include "api/front.hpp"
-#include "api/http_server.hpp"
-#include "api/instance.hpp"
-#include "api/io_pool.hpp"
-#include "api/router.hpp"
-#include "api/ws.hpp"
+#include "api/http/front.hpp"
+#include "api/http/http_server.hpp"
+#include "api/http/io_pool.hpp"
+#include "api/http/router.hpp"
+#include "api/session/instance.hpp"
+#include "api/ws/ws.hpp"
 #include "config/config.hpp"
 #include "zor/context.hpp"
 

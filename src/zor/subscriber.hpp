@@ -46,7 +46,8 @@ class Subscriber {
   // Calls `visit` with every member's key.
   void ForEach(const std::function<void(const Key&)>& visit) {
     std::lock_guard lock(mu_);
-    for (const auto& member : members_) visit(member.first);
+    for (const auto& member : members_)
+      visit(member.first);
   }
 
   // Calls every member's action with `value`, skipping those for which `before` returns an error.

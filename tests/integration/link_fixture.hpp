@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "api/instance.hpp"
+#include "api/session/instance.hpp"
 #include "devsim/simulator.hpp"
 #include "unit/api/client.hpp"
 

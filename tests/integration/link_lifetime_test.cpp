@@ -5,7 +5,7 @@
 
 #include <future>
 
-#include "api/ports.hpp"
+#include "api/ports/ports.hpp"
 #include "devsim/simulator.hpp"
 #include "link_fixture.hpp"
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "api/ports.hpp"
+#include "api/ports/ports.hpp"
 #include "config/catalogue.hpp"
 #include "devsim/simulator.hpp"
 #include "io/serial_stream.hpp"

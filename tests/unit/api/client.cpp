@@ -5,7 +5,7 @@
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <stdexcept>
 
-#include "api/ui.hpp"
+#include "api/http/ui.hpp"
 
 const zor::EmbeddedTree& testUI();
 

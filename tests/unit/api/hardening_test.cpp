@@ -13,9 +13,9 @@
 
 #include <thread>
 
-#include "api/connect.hpp"
-#include "api/login.hpp"
-#include "api/origin.hpp"
+#include "api/endpoints/connect.hpp"
+#include "api/http/login.hpp"
+#include "api/http/origin.hpp"
 #include "client.hpp"
 #include "io/tcp_stream.hpp"
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
-#include "api/rest.hpp"
-#include "api/ui.hpp"
+#include "api/http/rest.hpp"
+#include "api/http/ui.hpp"
 #include "client.hpp"
 
 namespace {

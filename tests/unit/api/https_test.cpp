@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "api/ui.hpp"
+#include "api/http/ui.hpp"
 #include "autotls/dir_cache.hpp"
 #include "autotls/manager.hpp"
 #include "client.hpp"

@@ -1,6 +1,6 @@
 // The port registry over an in-memory port: shares, fan-out in pooled buffers, and the ends.
 
-#include "api/ports.hpp"
+#include "api/ports/ports.hpp"
 
 #include <gtest/gtest.h>
 

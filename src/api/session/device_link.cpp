@@ -1,0 +1,60 @@
+#include "api/session/device_link.hpp"
+
+#include "zor/chan.hpp"
+
+namespace api {
+
+zor::Result<std::shared_ptr<DeviceLink>> DeviceLink::Open(ports& registry, std::string name,
+                                                          const connFunc& open,
+                                                          std::chrono::nanoseconds timeOut,
+                                                          int repeat, LinkListener& listener) {
+  std::shared_ptr<DeviceLink> link(new DeviceLink());
+  // The share is the link's own, not the session's: a link that is replaced releases exactly
+  // what it took, whatever its session has linked since.
+  auto share = registry.Subscribe(link.get(), name, open);
+  if (!share) return share.error();
+  link->registry_ = &registry;
+  link->name_ = std::move(name);
+  link->stream_ = *share;
+  link->dispatcher_ = zor_simple::NewDispatcher(
+      link->stream_,
+      logger::NewLogger([&listener](const logger::Value& v) { listener.Traffic(v); }), timeOut,
+      repeat, false);
+  link->requester_ = link->dispatcher_;
+  link->drain_.Go([l = link.get(), &listener] { l->drain(listener); });
+  return link;
+}
+
+DeviceLink::DeviceLink(std::shared_ptr<io::Stream> stream,
+                       std::shared_ptr<zor_simple::Requester> requester)
+    : stream_(std::move(stream)), requester_(std::move(requester)) {}
+
+void DeviceLink::End() {
+  std::lock_guard lock(endMu_);
+  if (ended_.exchange(true)) return;
+  if (registry_) {
+    registry_->Unsubscribe(this, name_);
+  } else if (stream_) {
+    stream_->Close();
+  }
+  // The drain ends once the dispatcher has read the end of the stream, after the "EOF" line.
+  drain_.Wait();
+  if (dispatcher_) dispatcher_->Stop();
+}
+
+bool DeviceLink::Live() const {
+  return !ended_ && (!dispatcher_ || dispatcher_->Reading());
+}
+
+void DeviceLink::drain(LinkListener& listener) {
+  auto events = dispatcher_->Receive();
+  auto errors = dispatcher_->Error();
+  for (;;) {
+    auto got = zor::Selector<zor::Error, zor_simple::Event>::Run(*errors, *events, std::nullopt);
+    if (got.index != 1 || !got.second) break;
+    listener.Reported(*got.second);
+  }
+  listener.Ended(*this);
+}
+
+}  // namespace api

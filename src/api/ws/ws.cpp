@@ -1,0 +1,260 @@
+#include "api/ws/ws.hpp"
+
+#include <algorithm>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+#include <atomic>
+#include <cstdio>
+
+#include "api/ws/image_transfer.hpp"
+#include "api/ws/ws_model.hpp"
+#include "api/ws/ws_ops.hpp"
+#include "applog/applog.hpp"
+#include "config/catalogue.hpp"
+#include "zor/threads.hpp"
+
+namespace api {
+
+namespace {
+
+using zor::json::Json;
+
+std::int64_t unixNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// One connection's state while runWs serves it.
+class MessageLoop {
+ public:
+  MessageLoop(std::shared_ptr<WsConn> conn, std::shared_ptr<instance> session)
+      : conn_(std::move(conn)), session_(std::move(session)) {}
+
+  zor::Error write(std::string_view code, const Json& data) {
+    return conn_->Write(EncodeWsData(code, data));
+  }
+
+  void errorWrite(const zor::Error& err) {
+    if (err) (void)write("errorText", "ui." + err.Text());
+  }
+
+  template <typename Op>
+  void withProgress(const std::string& text, bool background, Op op) {
+    if (!background) session_->StartProgress(text);
+    errorWrite(op());
+    if (!background) session_->StopProgress();
+  }
+
+  zor::Error greet(const std::string& token) {
+    auto le = config::GetLe();
+    if (!le) return catalogueFailure(le.error());
+    auto types = config::GetTypes();
+    if (!types) return catalogueFailure(types.error());
+    const bool linked = session_->Linked();
+    zor::Result<config::DevConfig> menu = config::DevConfig{};
+    if (linked) {
+      menu = config::DeviceConfig();
+      if (!menu) return catalogueFailure(menu.error());
+    }
+    (void)write("token", token);
+    (void)write("le", zor::json::ToJson(*le));
+    (void)write("types", zor::json::ToJson(*types));
+    (void)write("connected", linked);
+    if (linked) (void)write("config", zor::json::ToJson(menu->Items));
+    return {};
+  }
+
+  void startHeartbeat(std::chrono::milliseconds period) {
+    heartbeat_->store(unixNow());
+    // Heartbeats carry whole seconds, so the allowance is counted in whole seconds too: twice the
+    // period, at least one.
+    const std::int64_t limit = std::max<std::int64_t>(1, (2 * period.count() + 999) / 1000);
+    // Runs on the connection's strand, so it only queues: a blocking write would wait for itself.
+    // It may still run once after runWs returned, so it holds what it uses.
+    conn_->Every(period, [heartbeat = heartbeat_, limit, conn = conn_.get()] {
+      const std::int64_t now = unixNow();
+      if (heartbeat->load() + limit < now) {
+        conn->Close();
+        return;
+      }
+      (void)conn->Send(EncodeWsData("heartbeat", now));
+    });
+  }
+
+  // Handles the keys of one message in their fixed order.
+  void handle(const WsModel& m) {
+    if (m.Heartbeat) {
+      heartbeat_->exchange(*m.Heartbeat);
+      return;
+    }
+    if (m.Ports) {
+      if (auto list = getSerialPorts()) session_->wsWrite("ports", zor::json::ToJson(*list));
+    }
+    if (m.GetObject) {
+      const config::Object& o = *m.GetObject;
+      withProgress("ui.getObject", o.Background, [&] {
+        return session_->GetObject(o.Id, object::FromJson(o.Request), nullptr).error();
+      });
+    }
+    if (m.GetDeviceTable) {
+      const GetDeviceTableModel& g = *m.GetDeviceTable;
+      if (!g.Object) {
+        errorWrite(ErrBadRequest);
+      } else {
+        withProgress("ui.getObject", g.Object->Background,
+                     [&] { return GetDeviceTable(*session_, g); });
+      }
+    }
+    if (m.ReadFlash) startReadFlash(*m.ReadFlash);
+    if (m.SetObject) {
+      const setObject& s = *m.SetObject;
+      withProgress("ui.setObject", s.Background,
+                   [&] { return session_->SetObject(s.Id, rawText(s)); });
+    }
+    if (m.DstSwitch) {
+      withProgress("ui.setObject", false, [&] { return SwitchDst(*session_, *m.DstSwitch); });
+    }
+    if (m.SetFlat) {
+      if (zor::Error err = SetFlat(*m.SetFlat)) {
+        errorWrite(err);
+        return;  // a failed "setFlat" skips the rest of the message
+      }
+    }
+    if (m.ActionObject) {
+      const setObject& s = *m.ActionObject;
+      withProgress("ui.actionObject", s.Background,
+                   [&] { return session_->ActionObject(s.Id, rawText(s)); });
+    }
+    if (m.ClearObject) {
+      const config::Object& o = *m.ClearObject;
+      withProgress("ui.clearObject", o.Background,
+                   [&] { return session_->ClearObject(o.Id, object::FromJson(o.Request)); });
+    }
+    if (m.ImageTransfer) imageTransfer(*m.ImageTransfer);
+  }
+
+  void imageTransfer(const ImageTransferModel& m) {
+    const auto image = ImageBytes(m.Image);
+    if (!image) {
+      errorWrite(ErrBadRequest);
+      return;
+    }
+    ImageTransfer transfer(
+        *session_, [this](std::string_view code, const Json& data) { (void)write(code, data); },
+        // This connection reads nothing while the transfer runs, so the transfer stands in for
+        // its heartbeat answers.
+        [heartbeat = heartbeat_] { heartbeat->store(unixNow()); });
+    object::Any status(std::uint8_t{0});
+    // The device may not know the transfer at all; the announcement goes on regardless.
+    (void)transfer.checkStatus(object::FirmwareRequest::Status, status);
+    (void)write("ImageSize", image->size());
+    if (image->empty() || m.Action == 0) return;
+    withProgress("ui.setObject", true, [&] { return transfer.Transfer(*image); });
+  }
+
+  std::shared_ptr<instance>& session() { return session_; }
+
+  // A results reading runs in a task of its own; the loop goes on at once. The task is not stopped
+  // when the connection ends (its answer is then lost); the connection only waits for it.
+  void startReadFlash(const config::Object& descriptor) {
+    readings_.Go([this, descriptor] {
+      withProgress("ui.getObject", descriptor.Background, [&]() -> zor::Error {
+        auto data = ReadFlash(*session_, descriptor);
+        if (!data) return data.error();
+        (void)write("deviceData", *data);
+        return {};
+      });
+    });
+  }
+
+ private:
+  // Absent stays an empty text; null and any other value are handed on as compact JSON text.
+  static object::RawJson rawText(const setObject& s) {
+    if (s.NullRequest) return {"null"};
+    return {s.Request.is_null() ? std::string() : zor::json::Dump(s.Request)};
+  }
+
+  static zor::Error catalogueFailure(const zor::Error& err) {
+    std::fprintf(stderr, "catalogue: %s\n", err.Text().c_str());
+    return err;
+  }
+
+  std::shared_ptr<WsConn> conn_;
+  std::shared_ptr<instance> session_;
+  // Unix seconds of the last echo; written by the read loop, read by the watcher.
+  std::shared_ptr<std::atomic<std::int64_t>> heartbeat_ =
+      std::make_shared<std::atomic<std::int64_t>>(0);
+  zor::Threads readings_;  // results readings; last member, so waited for before the rest goes
+};
+
+}  // namespace
+
+namespace {
+// Messages above this many bytes (a firmware image) are followed by a trim of the allocator.
+constexpr std::size_t kLargeMessage = 1 << 20;
+
+// The allocator keeps freed memory of large messages for reuse, split over the threads' arenas;
+// what it can give back goes back at once rather than stay resident.
+void releaseFreeMemory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+}  // namespace
+
+zor::Error runWs(const std::shared_ptr<WsConn>& conn, instances& sessions,
+                 const WsOptions& options) {
+  // The heartbeat's ticks replace this one-shot check on the connection's one timer.
+  conn->Every(options.firstMessageTimeout, [c = conn.get(), started = false]() mutable {
+    if (started) c->Close();
+    started = true;
+  });
+  auto first = conn->Read();
+  if (!first) return first.error();
+  WsModel model;
+  if (zor::Error err = DecodeWsModel(*first, model)) return err;
+  const std::string token = model.Token && ValidToken(*model.Token) ? *model.Token : NewToken();
+
+  MessageLoop c(conn, sessions.getOrNewInstance(token));
+  c.session()->Subscribe(conn.get(), [w = std::weak_ptr<WsConn>(conn)](const WsConn::Message& msg) {
+    auto live = w.lock();
+    return live ? live->Send(msg) : ErrConnClosed;
+  });
+
+  zor::Error ended = c.greet(token);
+  if (!ended) {
+    // Started after the greeting, so that the greeting always comes first.
+    c.startHeartbeat(options.heartbeatPeriod);
+    for (;;) {
+      auto text = conn->Read();
+      if (!text) {
+        ended = text.error();
+        break;
+      }
+      const bool large = text->size() > kLargeMessage;
+      WsModel m;
+      zor::Error err = DecodeWsModel(*text, m);
+      if (!err) c.handle(m);
+      if (large) {
+        // Gone are the message, its text and its tree; give the pages they held back now.
+        *text = std::string();
+        m = WsModel();
+        releaseFreeMemory();
+      }
+      if (err) {
+        ended = err;
+        break;
+      }
+    }
+  }
+
+  applog::Println(ended);
+  // The end of any of its browsers ends the session's link, for all of them.
+  c.session()->Disconnect();
+  c.session()->Unsubscribe(conn.get());
+  return ended;
+}
+
+}  // namespace api
