@@ -7,11 +7,10 @@ import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, writeSync } fr
 import { connect } from 'node:net'
 import { tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
-import { chromium } from 'playwright-core'
+import { launchBrowser } from './browser.js'
 import { freePort, makeWorkDir, startService, stop } from './processes.js'
 
 const shots = resolve(import.meta.dirname, '..', 'test-results', 'e2e')
-const chromiumPath = process.env.CHROMIUM || '/usr/bin/chromium'
 
 let servicePort, bridgePort, ptyDir, socat, service, context, page, client
 
@@ -32,12 +31,7 @@ before(async () => {
   bridgePort = await freePort()
   const mapping = [{ serial_ports: [`${ptyDir}/vA`], tcp_port: `127.0.0.1:${bridgePort}`, baud: 9600, parity: 'even' }]
   service = await startService(makeWorkDir(servicePort, { mapping }), servicePort)
-  context = await chromium.launchPersistentContext(mkdtempSync(join(tmpdir(), 'vetra-chromium-')), {
-    executablePath: chromiumPath,
-    headless: true,
-    viewport: { width: 1280, height: 800 },
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  })
+  context = await launchBrowser()
   page = context.pages()[0] || (await context.newPage())
 })
 
