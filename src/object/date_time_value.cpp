@@ -3,54 +3,32 @@
 namespace object {
 
 namespace {
-template <bool BigEndian, class V, class D>
-void fields(V& v, D& d) {
-  if constexpr (BigEndian) {
-    v.U16Be(d.Year);
-  } else {
-    v.U16Le(d.Year);
-  }
-  v.U8(d.Month);
-  v.U8(d.DayOfMonth);
-  v.U8(d.DayOfWeek);
-  v.U8(d.Hour);
-  v.U8(d.Minute);
-  v.U8(d.Second);
-  v.U8(d.Hundredths);
-  if constexpr (BigEndian) {
-    v.I16Be(d.Deviation);
-  } else {
-    v.I16Le(d.Deviation);
-  }
-  v.U8(d.Status);
-}
-
-template <bool BigEndian>
+template <std::endian Order>
 void Put(wire::Writer& w, const DateTime& d) {
-  fields<BigEndian>(w, d);
+  Wire<Order>(w, d);
 }
 
-template <bool BigEndian>
+template <std::endian Order>
 bool Get(wire::Reader& r, DateTime& d) {
   if (r.Left() < kDateTimeSize) return false;
   DateTime n;
-  fields<BigEndian>(r, n);
+  Wire<Order>(r, n);
   d = n;
   return true;
 }
 }  // namespace
 
 void PutBe(wire::Writer& w, const DateTime& d) {
-  Put<true>(w, d);
+  Put<std::endian::big>(w, d);
 }
 void PutLe(wire::Writer& w, const DateTime& d) {
-  Put<false>(w, d);
+  Put<std::endian::little>(w, d);
 }
 bool GetBe(wire::Reader& r, DateTime& d) {
-  return Get<true>(r, d);
+  return Get<std::endian::big>(r, d);
 }
 bool GetLe(wire::Reader& r, DateTime& d) {
-  return Get<false>(r, d);
+  return Get<std::endian::little>(r, d);
 }
 
 std::string Text(const DateTime& d) {

@@ -1,8 +1,11 @@
 #pragma once
 // The ten-field date-time record of the clock, the daylight-saving rules and the schedule.
 
+#include <bit>
+#include <concepts>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 #include "object/wire.hpp"
 #include "zor/json.hpp"
@@ -39,6 +42,31 @@ void Fields(V& v, DateTime& r) {
 }
 
 constexpr std::size_t kDateTimeSize = 12;
+
+// The record's fields on the wire in the byte order `Order`, for writing (D const) and reading
+// alike.
+template <std::endian Order, class V, class D>
+requires std::same_as<std::remove_const_t<D>, DateTime>
+void Wire(V& v, D& d) {
+  if constexpr (Order == std::endian::big) {
+    v.U16Be(d.Year);
+  } else {
+    v.U16Le(d.Year);
+  }
+  v.U8(d.Month);
+  v.U8(d.DayOfMonth);
+  v.U8(d.DayOfWeek);
+  v.U8(d.Hour);
+  v.U8(d.Minute);
+  v.U8(d.Second);
+  v.U8(d.Hundredths);
+  if constexpr (Order == std::endian::big) {
+    v.I16Be(d.Deviation);
+  } else {
+    v.I16Le(d.Deviation);
+  }
+  v.U8(d.Status);
+}
 
 // The clock objects carry the record big-endian; the schedule carries it little-endian.
 void PutBe(wire::Writer& w, const DateTime& d);

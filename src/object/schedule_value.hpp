@@ -41,15 +41,22 @@ void Fields(V& v, ScheduleSet& r) {
 
 constexpr std::size_t kScheduleGetSize = 13;
 
+// The record's fields on the wire, for writing (S const) and reading alike.
+template <class V, class S>
+requires std::same_as<std::remove_const_t<S>, ScheduleGet>
+void Wire(V& v, S& s) {
+  v.U8(s.Every);
+  Wire<std::endian::little>(v, s.DateTime);
+}
+
 inline void Put(wire::Writer& w, const ScheduleGet& s) {
-  w.U8(s.Every);
-  PutLe(w, s.DateTime);
+  Wire(w, s);
 }
 // False, with `s` unchanged, when fewer than 13 bytes are left.
 inline bool Get(wire::Reader& r, ScheduleGet& s) {
   if (r.Left() < kScheduleGetSize) return false;
-  r.U8(s.Every);
-  return GetLe(r, s.DateTime);
+  Wire(r, s);
+  return true;
 }
 
 }  // namespace object
