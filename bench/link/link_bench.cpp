@@ -3,7 +3,10 @@
 // browser connection) sharing one port. Beside them, in the same run, a raw loopback TCP
 // request/answer of the same sizes: the limit the service is measured against.
 //
-// Operations per second come as items_per_second, the median round trip as median_us. The service
+// Operations per second come as items_per_second, the median round trip as median_us, and what one
+// read costs the whole process (service, simulator and client together) as csw_per_read (voluntary
+// and involuntary context switches) and cpu_us_per_read; the raw exchange also gives the service's
+// median as a multiple of its own (service_x). The service
 // prints every frame on the console and unclaimed answers on the standard output, so the standard
 // output is discarded and the results go to the standard error. With LINK_BENCH_CONSOLE set the
 // console is kept and the simulator prints every frame on the standard error, to see where a run
@@ -11,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -152,6 +156,30 @@ double median(std::vector<double> v) {
 
 // The sizes of one exchange through the service, found once: the request and the "data" answer.
 std::size_t requestSize = 0, answerSize = 0;
+// The median round trip of one session alone, to set the raw exchange against.
+double serviceMedian = 0;
+
+// The process's context switches and CPU time so far.
+struct Usage {
+  double switches = 0, cpuUs = 0;
+  static Usage Now() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    auto us = [](const timeval& t) { return double(t.tv_sec) * 1e6 + double(t.tv_usec); };
+    return {double(u.ru_nvcsw + u.ru_nivcsw), us(u.ru_utime) + us(u.ru_stime)};
+  }
+};
+
+// What the process spent since `start` per read of every thread of the run.
+void CountUsage(benchmark::State& state, const Usage& start) {
+  const Usage end = Usage::Now();
+  const double reads = double(state.iterations()) * double(state.threads());
+  if (reads == 0) return;
+  state.counters["csw_per_read"] =
+      benchmark::Counter((end.switches - start.switches) / reads, benchmark::Counter::kAvgThreads);
+  state.counters["cpu_us_per_read"] =
+      benchmark::Counter((end.cpuUs - start.cpuUs) / reads, benchmark::Counter::kAvgThreads);
+}
 
 void BM_ServiceRoundTrip(benchmark::State& state) {
   const int sessions = static_cast<int>(state.threads());
@@ -172,6 +200,7 @@ void BM_ServiceRoundTrip(benchmark::State& state) {
   Browser& browser = *linked;
   const std::string message = readMessage(object);
   std::vector<double> latencies;
+  const Usage start = Usage::Now();
   for (auto _ : state) {
     std::size_t size = 0;
     latencies.push_back(browser.RoundTrip(message, &size));
@@ -180,9 +209,11 @@ void BM_ServiceRoundTrip(benchmark::State& state) {
       answerSize = size;
     }
   }
+  CountUsage(state, start);
   state.SetItemsProcessed(state.iterations());
-  state.counters["median_us"] =
-      benchmark::Counter(median(latencies), benchmark::Counter::kAvgThreads);
+  const double mid = median(latencies);
+  if (sessions == 1) serviceMedian = mid;
+  state.counters["median_us"] = benchmark::Counter(mid, benchmark::Counter::kAvgThreads);
   state.counters["sessions"] = benchmark::Counter(sessions, benchmark::Counter::kAvgThreads);
   state.counters["errors"] = benchmark::Counter(browser.Errors, benchmark::Counter::kAvgThreads);
 }
@@ -207,16 +238,20 @@ void BM_RawLoopback(benchmark::State& state) {
   c.set_option(tcp::no_delay(true));
   std::vector<char> req(in, 'r'), ans(out);
   std::vector<double> latencies;
+  const Usage usage = Usage::Now();
   for (auto _ : state) {
     const auto start = Clock::now();
     net::write(c, net::buffer(req));
     net::read(c, net::buffer(ans));
     latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
   }
+  CountUsage(state, usage);
   c.close();
   peer.join();
   state.SetItemsProcessed(state.iterations());
-  state.counters["median_us"] = median(latencies);
+  const double mid = median(latencies);
+  state.counters["median_us"] = mid;
+  if (serviceMedian > 0 && mid > 0) state.counters["service_x"] = serviceMedian / mid;
   state.counters["request_bytes"] = double(in);
   state.counters["answer_bytes"] = double(out);
 }
