@@ -144,4 +144,53 @@ describe('saving and loading', () => {
     expect(store.getters['profile/dialog'].otherDevice).toBeNull()
     expect(store.getters['profile/dialog'].ticked).toEqual([3])
   })
+
+  describe('the dialog', () => {
+    async function dialogFor(values) {
+      const store = testStore({ withMenu: true })
+      await store.dispatch('profile/open', JSON.stringify(makeProfile({ serialNumber: '00001234', values })))
+      const wrapper = mountWith(ProfileDialog, { store })
+      await flushPromises()
+      return { store, wrapper }
+    }
+    const escape = () => document.querySelector('.profile-dialog').dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))
+
+    it('ticks and unticks through real checkboxes the keyboard reaches', async () => {
+      const { store, wrapper } = await dialogFor({ 3: 2, 9: 17 })
+      const boxes = () => [...document.querySelectorAll('.profile-row .profile-tick input[type=checkbox]')]
+      expect(boxes().map((b) => [b.getAttribute('aria-label'), b.checked])).toEqual([
+        ['Device mode', true],
+        ['DevAddr', false],
+      ])
+      boxes()[1].click()
+      await flushPromises()
+      expect(store.getters['profile/dialog'].ticked).toEqual([3, 9])
+      boxes()[0].click()
+      await flushPromises()
+      expect(store.getters['profile/dialog'].ticked).toEqual([9])
+      wrapper.destroy()
+    })
+
+    it.each([
+      ['a setting differs', false, { 3: 2, 9: 17 }],
+      ['every setting matches', true, { 3: 1, 9: 17 }],
+    ])('when %s, the hint that there is nothing to write shows: %s', async (_, said, values) => {
+      const { wrapper } = await dialogFor(values)
+      expect(document.querySelector('.profile-same') !== null).toBe(said)
+      wrapper.destroy()
+    })
+
+    it('Escape closes it, but not while the settings are being written', async () => {
+      const { store, wrapper } = await dialogFor({ 3: 2 })
+      store.commit('profile/writing', true)
+      escape()
+      await flushPromises()
+      expect(store.getters['profile/dialog']).not.toBeNull()
+      store.commit('profile/writing', false)
+      escape()
+      await flushPromises()
+      expect(store.getters['profile/dialog']).toBeNull()
+      wrapper.destroy()
+    })
+  })
 })

@@ -3,6 +3,10 @@ import { handleMessage } from '../src/store/messages.js'
 import { decodeLine, trafficCap } from '../src/lib/traffic.js'
 import TrafficPanel from '../src/components/TrafficPanel.vue'
 import { flushPromises, mountWith, testStore } from './helpers.js'
+import { readFileSync } from 'node:fs'
+import { resolve } from 'node:path'
+
+const builtInTexts = () => JSON.parse(readFileSync(resolve(import.meta.dirname, '../../src/config/dev/le.json'), 'utf8'))
 
 vi.mock('../src/api/link.js', () => ({ rest: vi.fn(), wsSend: vi.fn(), wsClose: vi.fn(), openLink: vi.fn() }))
 
@@ -100,6 +104,44 @@ describe('the traffic panel', () => {
     const rendered = shown(wrapper).length
     expect(rendered).toBeGreaterThan(0)
     expect(rendered).toBeLessThan(60)
+  })
+
+  it.each([
+    ['no line has come yet', [], '', 'No frames yet'],
+    ['the filter matches no line', [sent(1), 'timeout'], 'nothing like this', 'No line matches the filter.'],
+  ])('says so when %s, instead of an empty panel', async (_, lines, filter, said) => {
+    const { wrapper, store } = await panelWith(lines)
+    store.commit('config/le', builtInTexts())
+    store.commit('traffic/filter', filter)
+    await flushPromises()
+    expect(shown(wrapper)).toEqual([])
+    expect(wrapper.find('.traffic-empty').text()).toContain(said)
+    store.commit('traffic/filter', '')
+    log(store, 'timeout')
+    await flushPromises()
+    expect(wrapper.find('.traffic-empty').exists()).toBe(false)
+    expect(shown(wrapper).length).toBeGreaterThan(0)
+  })
+
+  it('copies the shown lines also where the browser offers no clipboard API (plain HTTP)', async () => {
+    const { wrapper, store } = await panelWith([sent(1), 'timeout'])
+    store.commit('traffic/filter', 'timeout')
+    await flushPromises()
+    expect(navigator.clipboard).toBeUndefined()
+    let copied = null
+    document.execCommand = vi.fn((command) => {
+      copied = command === 'copy' ? document.activeElement?.value ?? document.querySelector('textarea')?.value : null
+      return true
+    })
+    try {
+      await wrapper.find('.traffic-copy').trigger('click')
+      await flushPromises()
+      expect(document.execCommand).toHaveBeenCalledWith('copy')
+      expect(copied).toMatch(/^\d\d:\d\d:\d\d\.\d{3} timeout\n$/)
+      expect(document.querySelector('textarea')).toBeNull()
+    } finally {
+      delete document.execCommand
+    }
   })
 
   it('the pause button shows how many lines wait', async () => {

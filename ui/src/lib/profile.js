@@ -82,8 +82,9 @@ export function writePlan(profile, ticked) {
     .map((row) => ({ id: row.id, request: row.saved }))
 }
 
-// Shown in the diff: compact JSON for records, the value itself otherwise.
+// Shown in the diff: records as JSON with a blank after each member, so that a long one wraps
+// between members rather than inside a name or a number; the value itself otherwise.
 export function valueText(value) {
   if (value === null || value === undefined) return '—'
-  return typeof value === 'object' ? JSON.stringify(value) : String(value)
+  return typeof value === 'object' ? JSON.stringify(value, null, 1).replace(/\n\s*/g, ' ') : String(value)
 }
