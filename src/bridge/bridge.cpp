@@ -68,19 +68,20 @@ zor::Error Bridge::Serve() {
   tasks_.Hold();
   zor::Error err;
   while (!err) {
-    tcp::socket socket(ioc_);
     tcp::endpoint remote;
-    error_code ec;
-    acceptor_.accept(socket, remote, ec);
-    if (ec) {
+    std::size_t remoteSize = remote.capacity();
+    auto socket = platform::Accept(static_cast<platform::SocketHandle>(acceptor_.native_handle()),
+                                   remote.data(), remoteSize);
+    if (!socket) {
       std::lock_guard lock(liveMu_);
       error_code ignored;
       acceptor_.close(ignored);
-      err = zor::Error::New(ec.message());
+      err = socket.error();
       break;
     }
-    auto client = std::make_shared<Client>(std::make_shared<io::TcpStream>(socket.release()),
-                                           AddressText(remote));
+    remote.resize(remoteSize);
+    auto client =
+        std::make_shared<Client>(std::make_shared<io::TcpStream>(*socket), AddressText(remote));
     {
       std::lock_guard lock(liveMu_);
       if (stopping_) {

@@ -16,6 +16,12 @@ using SocketHandle = std::intptr_t;
 // to in turn. The error text is the system's reason.
 zor::Result<SocketHandle> ConnectTcp(const std::string& host, const std::string& port);
 
+// The next connection on the listening socket `listener`, as a blocking socket of its own; on
+// Windows one that no completion port holds (Asio's accept binds its sockets to one, and under Wine
+// its release() cannot undo that).
+// The peer's address goes into `peer`, at most `peerSize` bytes; `peerSize` becomes its length.
+zor::Result<SocketHandle> Accept(SocketHandle listener, void* peer, std::size_t& peerSize);
+
 // Sends each write at once: frames are small and each wants its answer.
 void SetNoDelay(SocketHandle socket);
 

@@ -39,6 +39,21 @@ zor::Result<SocketHandle> ConnectTcp(const std::string& host, const std::string&
   return zor::Error::New(std::strerror(lastError));
 }
 
+zor::Result<SocketHandle> Accept(SocketHandle listener, void* peer, std::size_t& peerSize) {
+  for (;;) {
+    socklen_t size = static_cast<socklen_t>(peerSize);
+    const int fd =
+        ::accept4(static_cast<int>(listener), static_cast<sockaddr*>(peer), &size, SOCK_CLOEXEC);
+    if (fd >= 0) {
+      peerSize = size;
+      return SocketHandle{fd};
+    }
+    // A client that gave up before it was taken is no reason to stop listening.
+    if (errno != EINTR && errno != ECONNABORTED && errno != EPROTO)
+      return zor::Error::New(std::strerror(errno));
+  }
+}
+
 void SetNoDelay(SocketHandle socket) {
   int on = 1;
   // Fails harmlessly on a socket that is not TCP (a socketpair in tests).

@@ -64,6 +64,19 @@ zor::Result<SocketHandle> ConnectTcp(const std::string& host, const std::string&
   return zor::Error::New(win::ErrorText(static_cast<DWORD>(lastError)));
 }
 
+zor::Result<SocketHandle> Accept(SocketHandle listener, void* peer, std::size_t& peerSize) {
+  for (;;) {
+    int size = static_cast<int>(peerSize);
+    const SOCKET s = ::accept(Native(listener), static_cast<sockaddr*>(peer), &size);
+    if (s != INVALID_SOCKET) {
+      peerSize = static_cast<std::size_t>(size);
+      return static_cast<SocketHandle>(s);
+    }
+    // A client that gave up before it was taken is no reason to stop listening.
+    if (::WSAGetLastError() != WSAECONNRESET) return SocketError();
+  }
+}
+
 void SetNoDelay(SocketHandle socket) {
   BOOL on = TRUE;
   ::setsockopt(Native(socket), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),

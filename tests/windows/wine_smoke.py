@@ -162,13 +162,15 @@ def main():
     try:
         step = "the device simulator"
         sim = subprocess.Popen([devsim, "--tcp", "127.0.0.1:0", "--pty"], stdin=subprocess.PIPE,
-                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         children.append(sim)
-        lines = []
+        said = b""
         def sim_ready():
+            # The raw descriptor: a buffered reader would keep the second line out of select's view.
+            nonlocal said
             if select.select([sim.stdout], [], [], 0.2)[0]:
-                lines.append(sim.stdout.readline())
-            text = "".join(lines)
+                said += os.read(sim.stdout.fileno(), 4096)
+            text = said.decode(errors="replace")
             tcp = re.search(r"\(port (\d+)\)", text)
             pty = re.search(r"serial port (\S+)", text)
             return (int(tcp.group(1)), pty.group(1)) if tcp and pty else None
