@@ -4,7 +4,7 @@ import assert from 'node:assert/strict'
 import { existsSync, mkdirSync, readFileSync } from 'node:fs'
 import { join, resolve } from 'node:path'
 import { launchBrowser } from './browser.js'
-import { connectToSimulator } from './steps.js'
+import { connectToSimulator, textContrast } from './steps.js'
 import { freePort, makeWorkDir, simulatorBinary, startService, startSimulator, stop } from './processes.js'
 
 const shots = resolve(import.meta.dirname, '..', 'test-results', 'e2e')
@@ -75,6 +75,9 @@ test('stopping the simulator shows the banner; starting it again relinks by itse
   assert.ok(lost.includes(`127.0.0.1:${simulatorPort}`) && /\d\d:\d\d:\d\d/.test(lost), lost)
   await page.waitForSelector('.plug .mdi-power-plug-off-outline')
   await page.locator('.relink-banner .relink-next').waitFor()
+  // Readable at a glance: at least the 4.5:1 that body text needs.
+  const contrast = await textContrast(banner.locator('.relink-lost'))
+  assert.ok(contrast >= 4.5, `banner text contrast ${contrast.toFixed(2)}:1`)
   await shot('22-link-lost')
   simulator = await startSimulator(simulatorPort)
   await linked()
