@@ -1,8 +1,11 @@
 import { mapGetters } from 'vuex'
+import Actions from './Actions.vue'
 
 // What every setting form shares: the menu entry it shows, the value last reported for its object
-// (`data`), the value it wants to write (`request`) and the messages that read and write it.
+// (`data`), the value it wants to write (`request`) and the messages that read and write it, and
+// the button bar under it.
 export default {
+  components: { Actions },
   props: { object: { type: Object, required: true } },
   computed: {
     ...mapGetters('base', ['connected', 'dark']),
