@@ -78,6 +78,15 @@ test('stopping the simulator shows the banner; starting it again relinks by itse
   // Readable at a glance: at least the 4.5:1 that body text needs.
   const contrast = await textContrast(banner.locator('.relink-lost'))
   assert.ok(contrast >= 4.5, `banner text contrast ${contrast.toFixed(2)}:1`)
+  // The lost link's error line in the traffic panel, in both themes.
+  for (const theme of ['dark', 'light']) {
+    const line = page.locator('.traffic-panel .traffic-line.dir-error').last()
+    await line.waitFor()
+    const ratio = await textContrast(line)
+    assert.ok(ratio >= 4.5, `${theme} theme: traffic error line contrast ${ratio.toFixed(2)}:1`)
+    await page.click('.settings')
+    await page.click('.theme-switch')
+  }
   await shot('22-link-lost')
   simulator = await startSimulator(simulatorPort)
   await linked()
