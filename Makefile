@@ -40,7 +40,7 @@ run: deps ui
 	trap 'kill -TERM $$sim 2>/dev/null; wait $$sim' EXIT INT TERM; \
 	cd run && ../build/release/src/vetra
 
-test: deps ui test-ui test-debug test-e2e test-asan test-tsan fuzz
+test: deps ui test-ui test-debug test-e2e test-asan test-tsan fuzz test-windows test-deb
 
 test-debug:
 	cmake --preset debug >/dev/null
@@ -106,9 +106,6 @@ dist: windows
 # Installs the Debian package here, runs it the way its unit does, and removes it.
 test-deb: dist
 	bash tests/packaging/deb_test.sh build/dist/vetra_$(VERSION)_amd64.deb
-
-# Not yet part of `make test`: the Windows build, its Wine smoke test and the packages have not run
-# through to the end here (see README, "Windows build and release packages").
 
 # The Windows executable, cross-built with MinGW-w64 against OpenSSL and libxlsxwriter built once
 # into ~/.cache/vetra-mingw (scripts/install-windows-deps.sh); the web application is embedded.

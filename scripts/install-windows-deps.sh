@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# What the Windows build and its Wine smoke test need: the MinGW-w64 compilers (posix threads),
-# Wine, zlib for MinGW, and OpenSSL and libxlsxwriter cross-built from Debian's own sources of the
-# versions the Linux build uses. The cross-built libraries are kept outside the clone, in
-# VETRA_MINGW_CACHE (default ~/.cache/vetra-mingw), one folder per version, and built only once.
+# What the Windows build, its Wine smoke test and the release packages need: the MinGW-w64
+# compilers (posix threads), Wine, zlib for MinGW, the packaging tools (and systemd for
+# systemd-analyze, adduser for the package's user), and OpenSSL and libxlsxwriter cross-built from
+# Debian's own sources of the versions the Linux build uses. The cross-built libraries are kept
+# outside the clone, in VETRA_MINGW_CACHE (default ~/.cache/vetra-mingw), one folder per version,
+# and built only once.
 # Prints the prefix that holds them as its last line.
 set -euo pipefail
 
 packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine dpkg-dev
-  zip lintian curl)
+  zip lintian curl systemd adduser)
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then

@@ -31,7 +31,7 @@ strip --remove-section=.comment --remove-section=.note --strip-unneeded "$pkg/us
 install -m 0644 "$src/vetra.service" "$pkg/lib/systemd/system/vetra.service"
 install -m 0644 "$src/config.json" "$pkg/etc/vetra/config.json"
 install -m 0644 "$src/copyright" "$pkg/usr/share/doc/vetra/copyright"
-printf 'vetra (%s) unstable; urgency=medium\n\n  * Release %s.\n\n -- Vetra Configurator developers <vetra@localhost.localdomain>  %s\n' \
+printf 'vetra (%s) unstable; urgency=medium\n\n  * Release %s.\n\n -- Vetra Configurator developers <packages@vetra.invalid>  %s\n' \
   "$version" "$version" "$(date -R -u -d @"${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || date +%s)}")" |
   gzip -9n >"$pkg/usr/share/doc/vetra/changelog.gz"
 gzip -9n <"$src/vetra.1" >"$pkg/usr/share/man/man1/vetra.1.gz"

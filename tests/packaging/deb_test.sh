@@ -41,11 +41,13 @@ out=$(systemd-analyze verify /lib/systemd/system/vetra.service 2>&1) || fail "sy
 # The unit's way: its user, its working directory, its command. A free port in the installed config.
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 as_root sed -i "s/\"port\": 8080/\"port\": $port/" /etc/vetra/config.json
-user=$(sed -n 's/^User=//p' /lib/systemd/system/vetra.service)
-dir=$(sed -n 's/^WorkingDirectory=//p' /lib/systemd/system/vetra.service)
-command=$(sed -n 's/^ExecStart=//p' /lib/systemd/system/vetra.service)
+unit() { sed -n "s/^$1=//p" /lib/systemd/system/vetra.service; }
 log=$(mktemp)
-as_root runuser -u "$user" -- sh -c "cd '$dir' && exec $command" >"$log" 2>&1 &
+# setpriv execs the service itself (runuser would stay its parent and answer the stop signal with
+# its own status), and no function runs it (a background function is a subshell of its own), so
+# that the signal and the exit status below are the service's.
+"${sudo_cmd[@]}" setpriv --reuid="$(unit User)" --regid="$(unit Group)" --groups="$(unit SupplementaryGroups)" \
+  -- sh -c "cd '$(unit WorkingDirectory)' && exec $(unit ExecStart)" >"$log" 2>&1 &
 pid=$!
 page=
 for _ in $(seq 1 100); do
@@ -63,7 +65,8 @@ grep -q 'exit$' <(tr -d '\r' <"$log" | tail -n 1) || fail "the last line is not 
 rm -f "$log"
 
 as_root dpkg --purge vetra >/dev/null || fail "dpkg --purge"
-for f in /usr/bin/vetra /lib/systemd/system/vetra.service /etc/vetra /var/lib/vetra; do
+for f in /usr/bin/vetra /lib/systemd/system/vetra.service /etc/vetra /var/lib/vetra \
+  /etc/systemd/system/multi-user.target.wants/vetra.service; do
   [ ! -e "$f" ] || fail "$f is left after the purge"
 done
 echo "Debian package test passed"
