@@ -153,7 +153,7 @@ std::shared_ptr<object::DeviceObject> instance::CachedObject(object::ObjectId id
 
 template <typename Role, typename Call>
 zor::Error instance::operate(object::ObjectId id, const char* method, Call call,
-                             std::shared_ptr<object::DeviceObject>* found) {
+                             RequestWatch* watch, std::shared_ptr<object::DeviceObject>* found) {
   auto obj = CachedObject(id);
   if (!obj) return zor::Errorf("object %d not found", id);
   if (found) *found = obj;
@@ -166,33 +166,40 @@ zor::Error instance::operate(object::ObjectId id, const char* method, Call call,
   }
   if (!link || !link->Live()) return ErrNotConnected;
   // The session's lock is not held here: the object's report is broadcast while it runs.
-  return call(*role, link->Requester());
+  if (!watch) return call(*role, link->Requester());
+  WatchedRequester watched(link->Requester(), *watch);
+  return call(*role, watched);
 }
 
 zor::Result<std::shared_ptr<object::DeviceObject>> instance::GetObject(object::ObjectId id,
                                                                        const object::Any& data,
-                                                                       object::Any* res) {
+                                                                       object::Any* res,
+                                                                       RequestWatch* watch) {
   std::shared_ptr<object::DeviceObject> obj;
   zor::Error err = operate<object::Getter>(
       id, "Get", [&](object::Getter& g, zor_simple::Requester& r) { return g.Get(r, data, res); },
-      &obj);
+      watch, &obj);
   if (err) return err;
   return obj;
 }
 
-zor::Error instance::SetObject(object::ObjectId id, const object::Any& data) {
+zor::Error instance::SetObject(object::ObjectId id, const object::Any& data, RequestWatch* watch) {
   return operate<object::Setter>(
-      id, "Set", [&](object::Setter& o, zor_simple::Requester& r) { return o.Set(r, data); });
+      id, "Set", [&](object::Setter& o, zor_simple::Requester& r) { return o.Set(r, data); },
+      watch);
 }
 
-zor::Error instance::ActionObject(object::ObjectId id, const object::Any& data) {
+zor::Error instance::ActionObject(object::ObjectId id, const object::Any& data,
+                                  RequestWatch* watch) {
   return operate<object::Actor>(
-      id, "Action", [&](object::Actor& o, zor_simple::Requester& r) { return o.Action(r, data); });
+      id, "Action", [&](object::Actor& o, zor_simple::Requester& r) { return o.Action(r, data); },
+      watch);
 }
 
 zor::Error instance::ClearObject(object::ObjectId id, const object::Any& data) {
   return operate<object::Clearer>(
-      id, "Clear", [&](object::Clearer& o, zor_simple::Requester& r) { return o.Clear(r, data); });
+      id, "Clear", [&](object::Clearer& o, zor_simple::Requester& r) { return o.Clear(r, data); },
+      nullptr);
 }
 
 std::size_t instance::Connections() const {

@@ -13,6 +13,7 @@
 #include "api/http/http.hpp"
 #include "api/ports/ports.hpp"
 #include "api/session/device_link.hpp"
+#include "api/session/request_watch.hpp"
 #include "api/ws/ws_conn.hpp"
 #include "logger/chan_logger.hpp"
 #include "object/objects.hpp"
@@ -83,12 +84,15 @@ class instance final : private LinkListener {
   std::shared_ptr<object::DeviceObject> CachedObject(object::ObjectId id);
 
   // The object operations, through the session's link. Each fails with "object %d not found",
-  // "missing method ..." or, on a session without a live link, ErrNotConnected.
+  // "missing method ..." or, on a session without a live link, ErrNotConnected. With `watch`, the
+  // operation's requests pass through it.
   zor::Result<std::shared_ptr<object::DeviceObject>> GetObject(object::ObjectId id,
                                                                const object::Any& data,
-                                                               object::Any* res);
-  zor::Error SetObject(object::ObjectId id, const object::Any& data);
-  zor::Error ActionObject(object::ObjectId id, const object::Any& data);
+                                                               object::Any* res,
+                                                               RequestWatch* watch = nullptr);
+  zor::Error SetObject(object::ObjectId id, const object::Any& data, RequestWatch* watch = nullptr);
+  zor::Error ActionObject(object::ObjectId id, const object::Any& data,
+                          RequestWatch* watch = nullptr);
   zor::Error ClearObject(object::ObjectId id, const object::Any& data);
 
   std::size_t Connections() const;
@@ -100,7 +104,7 @@ class instance final : private LinkListener {
 
   // Finds the object and its role `Role`, then runs `call` with the link outside the lock.
   template <typename Role, typename Call>
-  zor::Error operate(object::ObjectId id, const char* method, Call call,
+  zor::Error operate(object::ObjectId id, const char* method, Call call, RequestWatch* watch,
                      std::shared_ptr<object::DeviceObject>* found = nullptr);
 
   mutable std::mutex

@@ -31,11 +31,15 @@ object::ImageInitial ImageHeader(std::span<const std::uint8_t> image) {
   return h;
 }
 
-ImageTransfer::ImageTransfer(instance& session, Report report, std::function<void()> alive)
-    : session_(session), report_(std::move(report)), alive_(std::move(alive)) {}
+ImageTransfer::ImageTransfer(instance& session, Report report, LongOperation& op)
+    : session_(session), report_(std::move(report)), op_(op) {}
 
 zor::Error ImageTransfer::checkStatus(FirmwareRequest s, Any& d) {
-  if (auto read = session_.GetObject(object::kSoftwareUpdateId, Any(s), &d); !read)
+  return check(s, d, nullptr);
+}
+
+zor::Error ImageTransfer::check(FirmwareRequest s, Any& d, RequestWatch* watch) {
+  if (auto read = session_.GetObject(object::kSoftwareUpdateId, Any(s), &d, watch); !read)
     return read.error();
   if (s == FirmwareRequest::Status) report_("ImageTransferStatus", object::ToJson(d));
   return {};
@@ -43,18 +47,18 @@ zor::Error ImageTransfer::checkStatus(FirmwareRequest s, Any& d) {
 
 zor::Error ImageTransfer::readStatus(std::uint8_t& status) {
   Any d(status);
-  if (zor::Error err = checkStatus(FirmwareRequest::Status, d)) return err;
+  if (zor::Error err = check(FirmwareRequest::Status, d, &op_)) return err;
   status = *d.If<std::uint8_t>();
   return {};
 }
 
 zor::Error ImageTransfer::Transfer(std::span<const std::uint8_t> image) {
   Any enabled(std::uint8_t{0});
-  if (zor::Error err = checkStatus(FirmwareRequest::Enabled, enabled)) return err;
+  if (zor::Error err = check(FirmwareRequest::Enabled, enabled, &op_)) return err;
   if (*enabled.If<std::uint8_t>() == 0) {
-    if (zor::Error err =
-            session_.SetObject(object::kSoftwareUpdateId,
-                               object::List{Any(FirmwareRequest::Enabled), Any(std::uint8_t{1})}))
+    if (zor::Error err = session_.SetObject(
+            object::kSoftwareUpdateId,
+            object::List{Any(FirmwareRequest::Enabled), Any(std::uint8_t{1})}, &op_))
       return err;
   }
   std::uint8_t status = 0;
@@ -63,7 +67,7 @@ zor::Error ImageTransfer::Transfer(std::span<const std::uint8_t> image) {
   if (status == object::kImageNotInitiated) {
     if (zor::Error err = session_.ActionObject(
             object::kSoftwareUpdateId,
-            object::List{Any(FirmwareRequest::Initiate), Any(ImageHeader(image))}))
+            object::List{Any(FirmwareRequest::Initiate), Any(ImageHeader(image))}, &op_))
       return err;
     if (zor::Error err = readStatus(status)) return err;
   }
@@ -73,19 +77,19 @@ zor::Error ImageTransfer::Transfer(std::span<const std::uint8_t> image) {
                           : std::span<const std::uint8_t>{};
     if (zor::Error err = sendBody(body)) return err;
     if (zor::Error err =
-            session_.ActionObject(object::kSoftwareUpdateId, Any(FirmwareRequest::Verify)))
+            session_.ActionObject(object::kSoftwareUpdateId, Any(FirmwareRequest::Verify), &op_))
       return err;
     if (zor::Error err = readStatus(status)) return err;
   }
   if (status == object::kImageVerificationSuccessful) {
     if (zor::Error err =
-            session_.ActionObject(object::kSoftwareUpdateId, Any(FirmwareRequest::Activate)))
+            session_.ActionObject(object::kSoftwareUpdateId, Any(FirmwareRequest::Activate), &op_))
       return err;
     if (zor::Error err = readStatus(status)) return err;
   }
   if (status == object::kImageActivationInitiated) {
-    if (zor::Error err =
-            session_.ActionObject(object::kSoftwareUpdateId, Any(FirmwareRequest::AfterActivation)))
+    if (zor::Error err = session_.ActionObject(object::kSoftwareUpdateId,
+                                               Any(FirmwareRequest::AfterActivation), &op_))
       return err;
     if (zor::Error err = readStatus(status)) return err;
   }
@@ -95,10 +99,13 @@ zor::Error ImageTransfer::Transfer(std::span<const std::uint8_t> image) {
 zor::Error ImageTransfer::sendBody(std::span<const std::uint8_t> body) {
   Any next(std::uint32_t{0});
   if (auto read = session_.GetObject(object::kSoftwareUpdateId,
-                                     Any(FirmwareRequest::FirstMissingBlock), &next);
+                                     Any(FirmwareRequest::FirstMissingBlock), &next, &op_);
       !read)
     return read.error();
   std::uint32_t bn = *next.If<std::uint32_t>();
+  const std::uint64_t blocks = (body.size() + kImageBlockSize - 1) / kImageBlockSize;
+  // The blocks an earlier transfer left in the device count as done from the start.
+  if (blocks > 0) op_.Count(std::min<std::uint64_t>(bn, blocks), blocks, "blocks");
   std::uint32_t c = 0;
   for (std::size_t at = 0; at < body.size(); at += kImageBlockSize, ++c) {
     const auto block = body.subspan(at, std::min(kImageBlockSize, body.size() - at));
@@ -107,12 +114,13 @@ zor::Error ImageTransfer::sendBody(std::span<const std::uint8_t> body) {
       if (zor::Error err =
               session_.SetObject(object::kSoftwareUpdateId,
                                  object::List{Any(FirmwareRequest::Block), Any(c),
-                                              Any(object::Bytes(block.begin(), block.end()))}))
+                                              Any(object::Bytes(block.begin(), block.end()))},
+                                 &op_))
         return err;
       ++bn;
+      op_.Count(c + 1, blocks, "blocks");
     }
     report_("TransferredSize", object::kImageHeaderSize + at + block.size());
-    if (alive_) alive_();
   }
   return {};
 }

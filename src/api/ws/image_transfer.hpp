@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "api/session/instance.hpp"
+#include "api/ws/long_operation.hpp"
 #include "object/any.hpp"
 #include "zor/json.hpp"
 
@@ -27,10 +28,11 @@ object::ImageInitial ImageHeader(std::span<const std::uint8_t> image);
 
 class ImageTransfer {
  public:
-  // `report` sends one message to the connection that asked; `alive` is called after every block,
-  // so that the connection's heartbeat allows a transfer longer than its limit.
+  // `report` sends one message to the connection that asked. The requests pass through `op`, which
+  // counts the body's blocks and may cancel the transfer between two of them; the device then
+  // keeps the blocks it took, and the next transfer resumes from there.
   using Report = std::function<void(std::string_view code, const zor::json::Json& data)>;
-  ImageTransfer(instance& session, Report report, std::function<void()> alive);
+  ImageTransfer(instance& session, Report report, LongOperation& op);
 
   // Reads object 13 with selector `s` into `d`; a status read (3) is reported.
   zor::Error checkStatus(object::FirmwareRequest s, object::Any& d);
@@ -39,12 +41,13 @@ class ImageTransfer {
   zor::Error Transfer(std::span<const std::uint8_t> image);
 
  private:
+  zor::Error check(object::FirmwareRequest s, object::Any& d, RequestWatch* watch);
   zor::Error readStatus(std::uint8_t& status);
   zor::Error sendBody(std::span<const std::uint8_t> body);
 
   instance& session_;
   Report report_;
-  std::function<void()> alive_;
+  LongOperation& op_;
 };
 
 }  // namespace api

@@ -8,10 +8,12 @@
 #include <cstdio>
 
 #include "api/ws/image_transfer.hpp"
+#include "api/ws/long_operation.hpp"
 #include "api/ws/ws_model.hpp"
 #include "api/ws/ws_ops.hpp"
 #include "applog/applog.hpp"
 #include "config/catalogue.hpp"
+#include "zor/chan.hpp"
 #include "zor/threads.hpp"
 
 namespace api {
@@ -19,6 +21,28 @@ namespace api {
 namespace {
 
 using zor::json::Json;
+
+// Messages above this many bytes (a firmware image) are followed by a trim of the allocator.
+constexpr std::size_t kLargeMessage = 1 << 20;
+
+// Messages read while an earlier one is handled, beyond which reading waits: a cancel is seen at
+// once unless a browser sends more than this many messages behind a long operation.
+constexpr std::size_t kWaitingMessages = 4;
+
+// The allocator keeps freed memory of large messages for reuse, split over the threads' arenas;
+// what it can give back goes back at once rather than stay resident.
+void releaseFreeMemory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
+// One message on its way from the reader to the handler.
+struct Inbound {
+  WsModel model;
+  Cancels::Stamp stamp = 0;  // the connection's cancels when it was read
+  bool large = false;
+};
 
 std::int64_t unixNow() {
   return std::chrono::duration_cast<std::chrono::seconds>(
@@ -83,12 +107,52 @@ class MessageLoop {
     });
   }
 
-  // Handles the keys of one message in their fixed order.
-  void handle(const WsModel& m) {
-    if (m.Heartbeat) {
-      heartbeat_->exchange(*m.Heartbeat);
-      return;
+  // Reads messages until reading fails, and returns its error once every message read is handled.
+  // Heartbeat echoes and cancels take effect as they are read; the other messages are handled one
+  // after another in arrival order by a task of their own, so that a cancel is seen while a long
+  // operation runs.
+  zor::Error serve() {
+    zor::Chan<Inbound> waiting(kWaitingMessages);
+    zor::Threads handler;
+    handler.Go([&] {
+      while (auto in = waiting.recv()) {
+        handle(in->model, in->stamp);
+        if (in->large) {
+          // Gone are the message and its tree; give the pages they held back now.
+          in.reset();
+          releaseFreeMemory();
+        }
+      }
+    });
+    zor::Error ended;
+    for (;;) {
+      auto text = conn_->Read();
+      if (!text) {
+        ended = text.error();
+        break;
+      }
+      Inbound in;
+      in.large = text->size() > kLargeMessage;
+      if (zor::Error err = DecodeWsModel(*text, in.model)) {
+        ended = err;
+        break;
+      }
+      *text = std::string();
+      if (in.model.Heartbeat) {
+        heartbeat_->exchange(*in.model.Heartbeat);
+        continue;  // nothing else of a heartbeat's message is handled
+      }
+      if (in.model.Cancel.value_or(false)) cancels_.Cancel();
+      in.stamp = cancels_.Now();
+      waiting.send(std::move(in));
     }
+    waiting.close();
+    handler.Wait();
+    return ended;
+  }
+
+  // Handles the keys of one message in their fixed order; `stamp` is the message's.
+  void handle(const WsModel& m, Cancels::Stamp stamp) {
     if (m.Ports) {
       if (auto list = getSerialPorts()) session_->wsWrite("ports", zor::json::ToJson(*list));
     }
@@ -103,11 +167,12 @@ class MessageLoop {
       if (!g.Object) {
         errorWrite(ErrBadRequest);
       } else {
+        LongOperation op(*session_, "ui.getObject", g.Object->Background, cancels_, stamp);
         withProgress("ui.getObject", g.Object->Background,
-                     [&] { return GetDeviceTable(*session_, g); });
+                     [&] { return GetDeviceTable(*session_, g, op); });
       }
     }
-    if (m.ReadFlash) startReadFlash(*m.ReadFlash);
+    if (m.ReadFlash) startReadFlash(*m.ReadFlash, stamp);
     if (m.SetObject) {
       const setObject& s = *m.SetObject;
       withProgress("ui.setObject", s.Background,
@@ -132,39 +197,40 @@ class MessageLoop {
       withProgress("ui.clearObject", o.Background,
                    [&] { return session_->ClearObject(o.Id, object::FromJson(o.Request)); });
     }
-    if (m.ImageTransfer) imageTransfer(*m.ImageTransfer);
+    if (m.ImageTransfer) imageTransfer(*m.ImageTransfer, stamp);
   }
 
-  void imageTransfer(const ImageTransferModel& m) {
+  void imageTransfer(const ImageTransferModel& m, Cancels::Stamp stamp) {
     const auto image = ImageBytes(m.Image);
     if (!image) {
       errorWrite(ErrBadRequest);
       return;
     }
+    const bool background = m.Background.value_or(true);
+    LongOperation op(*session_, "ui.setObject", background, cancels_, stamp);
     ImageTransfer transfer(
         *session_, [this](std::string_view code, const Json& data) { (void)write(code, data); },
-        // This connection reads nothing while the transfer runs, so the transfer stands in for
-        // its heartbeat answers.
-        [heartbeat = heartbeat_] { heartbeat->store(unixNow()); });
+        op);
     object::Any status(std::uint8_t{0});
     // The device may not know the transfer at all; the announcement goes on regardless.
     (void)transfer.checkStatus(object::FirmwareRequest::Status, status);
     (void)write("ImageSize", image->size());
     if (image->empty() || m.Action == 0) return;
-    withProgress("ui.setObject", true, [&] { return transfer.Transfer(*image); });
+    withProgress("ui.setObject", background, [&] { return transfer.Transfer(*image); });
   }
 
   std::shared_ptr<instance>& session() { return session_; }
 
   // A results reading runs in a task of its own; the loop goes on at once. The task is not stopped
   // when the connection ends (its answer is then lost); the connection only waits for it.
-  void startReadFlash(const config::Object& descriptor) {
-    readings_.Go([this, descriptor] {
+  void startReadFlash(const config::Object& descriptor, Cancels::Stamp stamp) {
+    readings_.Go([this, descriptor, stamp] {
+      LongOperation op(*session_, "ui.getObject", descriptor.Background, cancels_, stamp);
       withProgress("ui.getObject", descriptor.Background, [&]() -> zor::Error {
-        auto data = ReadFlash(*session_, descriptor);
-        if (!data) return data.error();
-        (void)write("deviceData", *data);
-        return {};
+        auto reading = ReadFlash(*session_, descriptor, op);
+        if (!reading) return reading.error();
+        (void)write("deviceData", reading->data);
+        return reading->cancelled ? ErrCancelled : zor::Error{};
       });
     });
   }
@@ -186,22 +252,10 @@ class MessageLoop {
   // Unix seconds of the last echo; written by the read loop, read by the watcher.
   std::shared_ptr<std::atomic<std::int64_t>> heartbeat_ =
       std::make_shared<std::atomic<std::int64_t>>(0);
+  Cancels cancels_;
   zor::Threads readings_;  // results readings; last member, so waited for before the rest goes
 };
 
-}  // namespace
-
-namespace {
-// Messages above this many bytes (a firmware image) are followed by a trim of the allocator.
-constexpr std::size_t kLargeMessage = 1 << 20;
-
-// The allocator keeps freed memory of large messages for reuse, split over the threads' arenas;
-// what it can give back goes back at once rather than stay resident.
-void releaseFreeMemory() {
-#ifdef __GLIBC__
-  malloc_trim(0);
-#endif
-}
 }  // namespace
 
 zor::Error runWs(const std::shared_ptr<WsConn>& conn, instances& sessions,
@@ -227,27 +281,7 @@ zor::Error runWs(const std::shared_ptr<WsConn>& conn, instances& sessions,
   if (!ended) {
     // Started after the greeting, so that the greeting always comes first.
     c.startHeartbeat(options.heartbeatPeriod);
-    for (;;) {
-      auto text = conn->Read();
-      if (!text) {
-        ended = text.error();
-        break;
-      }
-      const bool large = text->size() > kLargeMessage;
-      WsModel m;
-      zor::Error err = DecodeWsModel(*text, m);
-      if (!err) c.handle(m);
-      if (large) {
-        // Gone are the message, its text and its tree; give the pages they held back now.
-        *text = std::string();
-        m = WsModel();
-        releaseFreeMemory();
-      }
-      if (err) {
-        ended = err;
-        break;
-      }
-    }
+    ended = c.serve();
   }
 
   applog::Println(ended);

@@ -55,12 +55,16 @@ void Fields(V& v, GetDeviceTableModel& g) {
 struct ImageTransferModel {
   zor::json::Json Image;  // the firmware file as base64 text, null or an empty list
   std::int64_t Action = 0;
+  // A transfer runs without progress messages unless this is false: pages that count the blocks
+  // in the progress window ask for them, older ones show their own.
+  std::optional<bool> Background;
 };
 
 template <typename V>
 void Fields(V& v, ImageTransferModel& i) {
   v("image", i.Image);
   v("action", i.Action);
+  v("background", i.Background);
 }
 
 struct WsModel {
@@ -76,6 +80,8 @@ struct WsModel {
   std::optional<config::Object> ClearObject;
   std::optional<std::string> Ports;
   std::optional<std::int64_t> Heartbeat;
+  // true: stop this connection's long operations asked for before it.
+  std::optional<bool> Cancel;
 };
 
 template <typename V>
@@ -92,6 +98,7 @@ void Fields(V& v, WsModel& m) {
   v("clearObject", m.ClearObject);
   v("ports", m.Ports);
   v("heartbeat", m.Heartbeat);
+  v("cancel", m.Cancel);
 }
 
 // Reads one inbound message. Nesting deeper than a sane limit is refused, so that no later step

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "api/endpoints/objects_rest.hpp"
 #include "object/device_table.hpp"
 #include "object/flat.hpp"
 #include "object/results_from_meter.hpp"
@@ -32,9 +33,19 @@ bool digits(const std::string& text, std::size_t from, std::size_t count) {
 
 }  // namespace
 
-zor::Error GetDeviceTable(instance& s, const GetDeviceTableModel& m) {
+zor::Error GetDeviceTable(instance& s, const GetDeviceTableModel& m, LongOperation& op) {
   if (!m.Object) return ErrBadRequest;
-  return s.GetObject(m.Object->Id, object::Any(m.SerialNumber), nullptr).error();
+  // Each portion says which of how many it is; a table in one portion has nothing to count.
+  op.OnAnswer([&op](const zor_simple::Object& answer) {
+    if (answer.pdu && answer.pdu->Fn > 1) op.Count(answer.pdu->Cf, answer.pdu->Fn, "portions");
+  });
+  zor::Error err = s.GetObject(m.Object->Id, object::Any(m.SerialNumber), nullptr, &op).error();
+  if (err == ErrCancelled) {
+    // The table keeps the portions read before the cancel; the browsers see them as the table.
+    if (auto* table = dynamic_cast<object::Updater*>(s.CachedObject(m.Object->Id).get()))
+      s.wsWrite("data", DataDescriptor(table->ObjectId(), table->Data()));
+  }
+  return err;
 }
 
 zor::Error SetFlat(const SetFlatModel& m) {
@@ -61,7 +72,8 @@ year_month ResultsMonth(const std::string& text) {
   return year{y} / month{mo};
 }
 
-zor::Result<zor::json::Json> ReadFlash(instance& s, const config::Object& descriptor) {
+zor::Result<FlashReading> ReadFlash(instance& s, const config::Object& descriptor,
+                                    LongOperation& op) {
   std::lock_guard turn(s.ResultsTurn());
   object::FromToRequest req;
   if (descriptor.Request.is_string()) {
@@ -70,11 +82,25 @@ zor::Result<zor::json::Json> ReadFlash(instance& s, const config::Object& descri
       return err;
   }
 
+  std::vector<object::Response> results;
+  auto reading = [&](bool cancelled) {
+    if (req.AllDevices) req.DevId.SecondaryAddr.fill(255);
+    FlashReading out{zor::json::Json::object(), cancelled};
+    out.data["devId"] = zor::json::ToJson(req.DevId.SecondaryAddr);
+    out.data["data"] = zor::json::ToJson(results);
+    return out;
+  };
+  // A cancel keeps what was read; any other failure drops it.
+  auto ended = [&](const zor::Error& err) -> zor::Result<FlashReading> {
+    if (err == ErrCancelled) return reading(true);
+    return err;
+  };
+
   object::DeviceList devices;
   if (req.AllDevices) {
     req.ResultFrom = object::kFromFlash;
-    auto table = s.GetObject(object::kDeviceTableId, object::Any(), nullptr);
-    if (!table) return table.error();
+    auto table = s.GetObject(object::kDeviceTableId, object::Any(), nullptr, &op);
+    if (!table) return ended(table.error());
     if (auto* t = dynamic_cast<object::DeviceTable*>(table->get())) devices = t->Devices();
   } else {
     devices.push_back(object::DeviceTableDataWithFlat{req.DevId, {}});
@@ -85,47 +111,54 @@ zor::Result<zor::json::Json> ReadFlash(instance& s, const config::Object& descri
   }
   // The limit of a reading over all meters, taken before the passes overwrite res_number.
   const std::int32_t limit = req.ResNumber;
+  const year_month first = ResultsMonth(req.RequestFrom), last = ResultsMonth(req.RequestTo);
+  const std::uint64_t monthsPerMeter =
+      first <= last ? std::uint64_t((last - first).count() + 1) : 0;
+  // Over all meters each has one pass; for one meter the months are what there is to count.
+  const std::uint64_t total = req.AllDevices ? devices.size() : monthsPerMeter;
+  const char* unit = req.AllDevices ? "meters" : "months";
+  std::uint64_t passes = 0;
+  if (total > 0) op.Count(0, total, unit);
 
-  std::vector<object::Response> results;
   for (const auto& device : devices) {
     req.DevId = device;
-    const year_month first = ResultsMonth(req.RequestFrom), last = ResultsMonth(req.RequestTo);
     for (year_month m = first; m <= last; m += months{1}) {
       req.Year = static_cast<std::uint16_t>(static_cast<int>(m.year()));
       req.Month = static_cast<std::uint8_t>(static_cast<unsigned>(m.month()));
       req.ResultType = object::kResultInfo;
-      auto info = s.GetObject(
-          descriptor.Id, object::Any(static_cast<object::ResultsFromMeterRequest>(req)), nullptr);
-      if (!info) return info.error();
+      auto info =
+          s.GetObject(descriptor.Id, object::Any(static_cast<object::ResultsFromMeterRequest>(req)),
+                      nullptr, &op);
+      if (!info) return ended(info.error());
       auto* results_object = dynamic_cast<object::ResultsFromMeter*>(info->get());
-      if (!results_object) continue;
-      const std::int32_t n = results_object->Record().Number;
-      std::int32_t from = 1, to = n;
-      if (req.AllDevices) {
-        if (req.ResultLast) {
-          from = n;
-        } else {
-          to = std::min(n, limit);
+      if (results_object) {
+        const std::int32_t n = results_object->Record().Number;
+        std::int32_t from = 1, to = n;
+        if (req.AllDevices) {
+          if (req.ResultLast) {
+            from = n;
+          } else {
+            to = std::min(n, limit);
+          }
+        }
+        const object::Timestamp month{sys_seconds{sys_days{m / 1}}};
+        for (std::int32_t j = from; j <= to; ++j) {
+          req.ResultType = object::kResultGet;
+          req.ResNumber = static_cast<std::uint16_t>(j);
+          auto got = s.GetObject(descriptor.Id,
+                                 object::Any(static_cast<object::ResultsFromMeterRequest>(req)),
+                                 nullptr, &op);
+          if (!got) return ended(got.error());
+          object::Response record = results_object->Record();
+          record.Month = month;
+          results.push_back(std::move(record));
         }
       }
-      const object::Timestamp month{sys_seconds{sys_days{m / 1}}};
-      for (std::int32_t j = from; j <= to; ++j) {
-        req.ResultType = object::kResultGet;
-        req.ResNumber = static_cast<std::uint16_t>(j);
-        auto got = s.GetObject(
-            descriptor.Id, object::Any(static_cast<object::ResultsFromMeterRequest>(req)), nullptr);
-        if (!got) return got.error();
-        object::Response record = results_object->Record();
-        record.Month = month;
-        results.push_back(std::move(record));
-      }
+      if (!req.AllDevices) op.Count(++passes, total, unit);
     }
+    if (req.AllDevices) op.Count(++passes, total, unit);
   }
-  if (req.AllDevices) req.DevId.SecondaryAddr.fill(255);
-  zor::json::Json out = zor::json::Json::object();
-  out["devId"] = zor::json::ToJson(req.DevId.SecondaryAddr);
-  out["data"] = zor::json::ToJson(results);
-  return out;
+  return reading(false);
 }
 
 }  // namespace api
