@@ -68,9 +68,10 @@ Bytes Image(std::size_t bodySize) {
   return image;
 }
 
-std::string Message(const Bytes& image, int action) {
+// `counted`: as pages that show the transfer in their progress window ask for it.
+std::string Message(const Bytes& image, int action, bool counted = false) {
   return R"({"imageTransfer":{"image":")" + object::Base64(image) + R"(","action":)" +
-         std::to_string(action) + "}}";
+         std::to_string(action) + (counted ? R"(,"background":false)" : "") + "}}";
 }
 
 // The messages of one "imageTransfer" as "code data" lines, up to a pause; the objects' values and
@@ -232,6 +233,85 @@ TEST(ImageTransfer, ALongTransferOutlivesTheHeartbeatLimit) {
   EXPECT_GT(std::chrono::steady_clock::now() - started, 1s);
   EXPECT_FALSE(ws->WaitClosed(100ms));
   EXPECT_EQ(rig.sim->device().Firmware().body, Bytes(image.begin() + 32, image.end()));
+}
+
+// The progress records among Replies, the counted ones as "done/total unit".
+std::vector<std::string> Progress(const std::vector<std::string>& replies) {
+  std::vector<std::string> out;
+  for (const auto& r : replies) {
+    if (r.rfind("progress ", 0) != 0) continue;
+    const Json d = Json::parse(r.substr(9));
+    if (d.is_object() && d.contains("done"))
+      out.push_back(d.at("done").dump() + "/" + d.at("total").dump() + " " +
+                    d.at("unit").get<std::string>());
+    else
+      out.push_back(d.dump());
+  }
+  return out;
+}
+
+TEST(ImageTransfer, ACountedTransferReportsItsBlocksFromWhereTheDeviceStands) {
+  Rig rig;
+  auto ws = Linked(rig);
+  const Bytes image = Image(600);
+  // Cut after two blocks, then resumed: the blocks the device holds count as done.
+  rig.sim->faults().silentBlock = 2;
+  ws->Send(Message(image, 1, true));
+  auto cut = Replies(*ws, 2500ms);
+  EXPECT_EQ(Progress(cut), (std::vector<std::string>{R"({"text":"ui.setObject"})", "0/3 blocks",
+                                                     "1/3 blocks", "2/3 blocks", "null"}));
+  EXPECT_EQ(cut.at(cut.size() - 2), R"(errorText "ui.timeout")");
+  rig.sim->faults().silentBlock = -1;
+  ws->Send(Message(image, 1, true));
+  auto resumed = Replies(*ws);
+  EXPECT_EQ(Progress(resumed), (std::vector<std::string>{R"({"text":"ui.setObject"})", "2/3 blocks",
+                                                         "3/3 blocks", "null"}));
+  EXPECT_EQ(resumed.back(), "progress null");
+  EXPECT_EQ(rig.sim->device().Firmware().status, 6);
+  // Without the page asking, the transfer shows no progress, as ever.
+  ws->Send(Message(image, 1));
+  EXPECT_TRUE(Progress(Replies(*ws)).empty());
+}
+
+TEST(ImageTransfer, ACancelledTransferStopsBetweenBlocksAndResumesThere) {
+  Rig rig;
+  auto ws = Linked(rig);
+  const Bytes image = Image(40 * 256);
+  rig.sim->faults().delayMs = 20;
+  ws->Send(Message(image, 1, true));
+  Until(*ws, [](const Json& m) {
+    return m.at("code") == "progress" && m.at("data").is_object() &&
+           m.at("data").value("done", 0) == 3;
+  });
+  ws->Send(R"({"cancel":true})");
+  const auto cancelled = Replies(*ws);
+  ASSERT_GE(cancelled.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(cancelled.end() - 2, cancelled.end()),
+            (std::vector<std::string>{R"(errorText "ui.cancelled")", "progress null"}));
+  // The device took every block that went out, and was not asked to verify.
+  const auto sent = Requests(rig);
+  const auto blocks = std::count_if(sent.begin(), sent.end(), [](const std::string& q) {
+    return q.rfind("write block", 0) == 0;
+  });
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "action 0A"), 0);
+  const auto held = rig.sim->device().Firmware().nextBlock;
+  EXPECT_EQ(held, std::size_t(blocks));
+  EXPECT_GE(held, 3u);
+  EXPECT_LT(held, 40u);
+
+  rig.sim->faults().delayMs = 0;
+  ws->Send(Message(image, 1, true));
+  const auto resumed = Replies(*ws);
+  EXPECT_TRUE(std::find(resumed.begin(), resumed.end(), R"(errorText "ui.cancelled")") ==
+              resumed.end());
+  const auto again = Requests(rig);
+  const auto first = std::find_if(again.begin(), again.end(), [](const std::string& q) {
+    return q.rfind("write block", 0) == 0;
+  });
+  ASSERT_NE(first, again.end());
+  EXPECT_EQ(*first, "write block " + std::to_string(held) + ", 256 bytes");
+  EXPECT_EQ(rig.sim->device().Firmware().body, Bytes(image.begin() + 32, image.end()));
+  EXPECT_EQ(rig.sim->device().Firmware().status, 6);
 }
 
 }  // namespace

@@ -90,6 +90,33 @@ std::string Month(int back) {
   return text;
 }
 
+// The counted "progress" records as "done/total unit", in order.
+std::vector<std::string> Counts(const std::vector<Json>& messages) {
+  std::vector<std::string> out;
+  for (const auto& m : OfCode(messages, "progress")) {
+    const Json& d = m.at("data");
+    if (!d.is_object() || !d.contains("done")) continue;
+    out.push_back(d.at("done").dump() + "/" + d.at("total").dump() + " " +
+                  d.at("unit").get<std::string>());
+  }
+  return out;
+}
+
+// The frames of object `id` that went out ("<--") and came back ("-->").
+std::pair<std::size_t, std::size_t> Exchanged(const std::vector<Json>& messages, int id) {
+  std::pair<std::size_t, std::size_t> n{0, 0};
+  for (const auto& line : Logs(messages)) {
+    if (line.size() < 20 || std::stoi(line.substr(16, 2), nullptr, 16) != id) continue;
+    if (line.rfind("<-- ", 0) == 0) ++n.first;
+    if (line.rfind("--> ", 0) == 0) ++n.second;
+  }
+  return n;
+}
+
+bool IsProgressEnd(const Json& m) {
+  return m.at("code") == "progress" && m.at("data").is_null();
+}
+
 class Ops : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -319,6 +346,168 @@ TEST_F(Ops, FlatsAndTheMeterTable) {
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].at("code"), "errorText");
   EXPECT_EQ(rig.sim->device().Meters().size(), 8u);
+}
+
+TEST_F(Ops, LongOperationsCountHowFarTheyAre) {
+  struct Case {
+    const char* name;
+    std::string message;
+    std::vector<std::string> counts;
+  };
+  Json months = {{"result_from", "1"},
+                 {"dev_id", kMeter},
+                 {"format", "1"},
+                 {"requestFrom", "2023-09"},
+                 {"requestTo", "2023-11"}};
+  Json meters = {{"allDevices", true}, {"res_number", "1"}};
+  Json none = months;
+  none["requestFrom"] = "2023-12";
+  const std::vector<Case> cases = {
+      {"one meter over three months",
+       ReadFlashMessage(months),
+       {"0/3 months", "1/3 months", "2/3 months", "3/3 months"}},
+      {"all eight meters",
+       ReadFlashMessage(meters),
+       {"0/8 meters", "1/8 meters", "2/8 meters", "3/8 meters", "4/8 meters", "5/8 meters",
+        "6/8 meters", "7/8 meters", "8/8 meters"}},
+      {"no month to read", ReadFlashMessage(none), {}},
+      // The rig's simulator answers the table of eight in portions of three.
+      {"the meter table",
+       R"({"getDeviceTable":{"serialNumber":"","object":{"id":6}}})",
+       {"1/3 portions", "2/3 portions", "3/3 portions"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ws->Send(c.message);
+    auto got = Until(*ws, IsProgressEnd);
+    ASSERT_TRUE(IsProgressEnd(got.back()));
+    EXPECT_TRUE(OfCode(got, "errorText").empty());
+    EXPECT_EQ(Counts(got), c.counts);
+    for (const auto& m : OfCode(got, "progress")) {
+      if (m.at("data").is_object()) {
+        EXPECT_EQ(m.at("data").at("text"), "ui.getObject");
+      }
+    }
+    Drain(*ws);
+  }
+
+  // A table in one portion has nothing to count; a reading in the background shows nothing.
+  rig.sim->device().SetPortion(10);
+  ws->Send(R"({"getDeviceTable":{"serialNumber":"","object":{"id":6}}})");
+  auto got = Until(*ws, IsProgressEnd);
+  EXPECT_EQ(OfCode(got, "progress").size(), 2u);
+  EXPECT_TRUE(Counts(got).empty());
+  Json background = Json::parse(ReadFlashMessage(months));
+  background["readFlash"]["background"] = true;
+  ws->Send(background.dump());
+  got = Until(*ws, IsDeviceData);
+  ASSERT_EQ(got.back().at("code"), "deviceData");
+  got = Drain(*ws);
+  EXPECT_TRUE(OfCode(got, "progress").empty());
+}
+
+// A slow device: a cancel sent after the first month keeps the results read before it.
+TEST_F(Ops, ACancelledReadingKeepsWhatItReadAndEndsAtARequestBoundary) {
+  rig.sim->device().SetResultCount(20);
+  rig.sim->faults().delayMs = 20;
+  rig.sim->device().RecordRequests(7);
+  Json q = {{"result_from", "1"},
+            {"dev_id", kMeter},
+            {"format", "1"},
+            {"requestFrom", "2023-09"},
+            {"requestTo", "2023-11"}};
+  ws->Send(ReadFlashMessage(q));
+  auto got = Until(*ws, [](const Json& m) {
+    return m.at("code") == "progress" && m.at("data").is_object() &&
+           m.at("data").value("done", 0) == 1;
+  });
+  ASSERT_EQ(Counts(got).back(), "1/3 months");
+  ws->Send(R"({"cancel":true})");
+  auto rest = Until(*ws, IsProgressEnd);
+  got.insert(got.end(), rest.begin(), rest.end());
+  auto later = Drain(*ws);
+  got.insert(got.end(), later.begin(), later.end());
+
+  // deviceData with what was read, then the cancel's error, then the end of progress.
+  auto codes = apitest::Codes(got);
+  std::erase_if(codes, [](const std::string& c) { return c == "log" || c == "data"; });
+  ASSERT_GE(codes.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(codes.end() - 3, codes.end()),
+            (std::vector<std::string>{"deviceData", "errorText", "progress"}));
+  EXPECT_EQ(OfCode(got, "errorText").at(0).at("data"), "ui.cancelled");
+  const Json records = OfCode(got, "deviceData").at(0).at("data").at("data");
+
+  // Every request that went out was answered, and every result answered is kept.
+  const auto [sent, answered] = Exchanged(got, 7);
+  EXPECT_EQ(sent, answered);
+  const auto asked = RecordedResults(rig.sim->device());
+  EXPECT_EQ(asked.size(), sent);
+  const auto gets = std::count_if(asked.begin(), asked.end(),
+                                  [](const std::string& a) { return a.rfind("GET", 0) == 0; });
+  EXPECT_EQ(records.size(), std::size_t(gets));
+  EXPECT_GE(records.size(), 20u);
+  EXPECT_LT(records.size(), 60u);
+  for (std::size_t i = 0; i < records.size(); ++i)
+    EXPECT_EQ(records[i].at("number"), std::to_string(i % 20 + 1));
+  EXPECT_EQ(records[0].at("month"), "2023-09-01T00:00:00Z");
+
+  // Nothing more is asked after the cancel.
+  rig.sim->device().RecordRequests(7);
+  Drain(*ws, std::chrono::milliseconds(200));
+  EXPECT_TRUE(rig.sim->device().Recorded().empty());
+}
+
+TEST_F(Ops, ACancelledTableReadKeepsThePortionsRead) {
+  rig.sim->device().SetPortion(1);  // eight portions of one meter
+  rig.sim->faults().delayMs = 40;
+  ws->Send(R"({"getDeviceTable":{"serialNumber":"","object":{"id":6}}})");
+  auto got = Until(*ws, [](const Json& m) {
+    return m.at("code") == "progress" && m.at("data").is_object() &&
+           m.at("data").value("done", 0) == 2;
+  });
+  ASSERT_EQ(Counts(got).back(), "2/8 portions");
+  ws->Send(R"({"cancel":true})");
+  auto rest = Until(*ws, IsProgressEnd);
+  got.insert(got.end(), rest.begin(), rest.end());
+
+  EXPECT_EQ(OfCode(got, "errorText").at(0).at("data"), "ui.cancelled");
+  auto tables = OfCode(got, "data");
+  ASSERT_EQ(tables.size(), 1u);
+  const Json& kept = tables[0].at("data").at("data");
+  const auto [sent, answered] = Exchanged(got, 6);
+  EXPECT_EQ(sent, answered);
+  EXPECT_EQ(kept.size(), answered);  // one meter per portion
+  EXPECT_GE(kept.size(), 2u);
+  EXPECT_LT(kept.size(), 8u);
+  EXPECT_EQ(kept.at(0).at("secondary_addr"), kMeter.at("secondary_addr"));
+
+  // The next read starts the table afresh and reads it whole.
+  rig.sim->faults().delayMs = 0;
+  ws->Send(R"({"getDeviceTable":{"serialNumber":"","object":{"id":6}}})");
+  got = Until(*ws, [](const Json& m) { return m.at("code") == "data"; });
+  EXPECT_TRUE(OfCode(got, "errorText").empty());
+  ASSERT_EQ(got.back().at("code"), "data");
+  EXPECT_EQ(got.back().at("data").at("data").size(), 8u);
+}
+
+TEST_F(Ops, ACancelWithNothingRunningChangesNothing) {
+  Json q = {{"result_from", "0"}, {"dev_id", kMeter}, {"format", "1"}};
+  // Before anything, after a finished reading, and in the message that asks for the next one.
+  ws->Send(R"({"cancel":true})");
+  EXPECT_TRUE(Drain(*ws).empty());
+  ws->Send(ReadFlashMessage(q));
+  auto got = Until(*ws, IsDeviceData);
+  ASSERT_EQ(got.back().at("code"), "deviceData");
+  Drain(*ws);
+  ws->Send(R"({"cancel":true})");
+  Json both = Json::parse(ReadFlashMessage(q));
+  both["cancel"] = true;
+  ws->Send(both.dump());
+  got = Until(*ws, IsDeviceData);
+  ASSERT_EQ(got.back().at("code"), "deviceData") << got.back().dump();
+  EXPECT_EQ(got.back().at("data").at("data").size(), 4u);
+  got = Drain(*ws);
+  EXPECT_TRUE(OfCode(got, "errorText").empty());
 }
 
 }  // namespace
