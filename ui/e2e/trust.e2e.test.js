@@ -254,7 +254,7 @@ test('every view, dialog and progress window in each language shows no raw "ui."
       }
     }
     await shot(`t11-${lang}-views`)
-    // The dialogs: report, new meter, confirmation, error; the progress and percentage windows.
+    // The dialogs: report, new meter, confirmation, error; the progress window, endless and counted.
     await page.click('.report')
     await page.locator('.sd-report').waitFor()
     await rawKeys(`${lang} report dialog`)
@@ -274,16 +274,12 @@ test('every view, dialog and progress window in each language shows no raw "ui."
     await page.locator('.progress-dialog').waitFor()
     await rawKeys(`${lang} progress window`)
     await shot(`t11-${lang}-progress`)
+    await store(() =>
+      document.querySelector('.v-application').__vue__.$store.commit('base/progress', { text: 'ui.setObject', done: 1, total: 4, unit: 'blocks' }),
+    )
+    await page.locator('.progress-dialog .progress-cancel').waitFor()
+    await rawKeys(`${lang} counted progress window`)
     await store(() => document.querySelector('.v-application').__vue__.$store.commit('base/progress', null))
-    await store(() => {
-      const s = document.querySelector('.v-application').__vue__.$store
-      s.commit('state/ImageSize', 1000)
-      s.commit('state/TransferredSize', 290)
-      s.commit('state/ImageTransferStatus', 1)
-    })
-    await page.locator('.percent-dialog').waitFor()
-    await rawKeys(`${lang} percentage window`)
-    await store(() => document.querySelector('.v-application').__vue__.$store.commit('state/ImageTransferStatus', 0))
     for (const error of ['ui.EOF', 'ui.timeout', 'ui.notConnected', 'ui.Serial port busy', 'ui.needMasterMode']) {
       await store((e) => document.querySelector('.v-application').__vue__.$store.commit('base/errorText', e), error)
       await errorAlert().waitFor()

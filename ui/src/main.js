@@ -23,8 +23,9 @@ new Vue({ store, vuetify, render: (h) => h(App) }).$mount('#app')
 
 restorePreferences(store)
 
-// The link's own messages are no device operation an error could belong to.
-const linkMessages = new Set(['heartbeat', 'ports'])
+// The link's own messages are no device operation an error could belong to; a cancel belongs to
+// the operation it stops.
+const linkMessages = new Set(['heartbeat', 'ports', 'cancel'])
 observeSends((name, value) => {
   if (!linkMessages.has(name)) store.commit('base/operation', { name, id: value?.id ?? value?.object?.id })
 })

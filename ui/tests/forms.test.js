@@ -381,29 +381,12 @@ describe('firmware transfer', () => {
     await waitFor(() => expect(sent('imageTransfer')).toEqual([{ image: null }, { image: 'AAEC+g==' }]))
     await wrapper.find('.transfer-button').trigger('click')
     await answerConfirm(store)
-    expect(sent('imageTransfer').slice(2)).toEqual([{ image: 'AAEC+g==', action: 1 }])
+    // Counted in the progress window, where it can be cancelled.
+    expect(sent('imageTransfer').slice(2)).toEqual([{ image: 'AAEC+g==', action: 1, background: false }])
     wrapper.findComponent({ name: 'v-file-input' }).vm.$emit('change', null)
     await flushPromises()
     expect(sent('imageTransfer').slice(3)).toEqual([{ image: [] }])
     expect(wrapper.find('.transfer-button').attributes('disabled')).toBe('disabled')
-  })
-
-  it.each([
-    [1, 1000, 288, true, 28.8],
-    [0, 1000, 288, false],
-    [2, 1000, 288, false],
-    [1, 1000, 1000, false],
-    [1, 1000, 0, false],
-    [1, 0, 0, false],
-  ])('status %s, size %s, transferred %s: progress shown %s', async (status, size, done, shown, percent) => {
-    const { store, wrapper } = mountForm(ImageTransfer, descriptor(13))
-    store.commit('state/ImageTransferStatus', status)
-    store.commit('state/ImageSize', size)
-    store.commit('state/TransferredSize', done)
-    await wrapper.vm.$nextTick()
-    const dialog = wrapper.findComponent({ name: 'PercentDialog' })
-    expect(dialog.props('value')).toBe(shown)
-    if (shown) expect(dialog.props('percent')).toBeCloseTo(percent)
   })
 
   it('names the reported status, and none while it is unknown', async () => {

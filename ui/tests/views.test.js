@@ -6,7 +6,6 @@ import WorkArea from '../src/components/WorkArea.vue'
 import TopBar from '../src/components/TopBar.vue'
 import ErrorDialog from '../src/components/ErrorDialog.vue'
 import ProgressDialog from '../src/components/ProgressDialog.vue'
-import PercentDialog from '../src/components/PercentDialog.vue'
 import { rest } from '../src/api/link.js'
 import { mountWith, testStore } from './helpers.js'
 
@@ -221,16 +220,5 @@ describe('top bar and dialogs', () => {
     store.commit('base/progress', { text: 'ui.getObject' })
     await settle(wrapper)
     expect(wrapper.find('.progress-dialog').text()).toBe('ui.getObject')
-  })
-
-  it.each([
-    [0, '0%'],
-    [33.4, '33%'],
-    [66.6, '67%'],
-    [100, '100%'],
-  ])('the percentage window shows %s as %s', async (percent, label) => {
-    const wrapper = mountWith(PercentDialog, { propsData: { value: true, percent } })
-    await settle(wrapper)
-    expect(wrapper.find('.percent-dialog').text()).toBe(label)
   })
 })
