@@ -148,6 +148,64 @@ test('settings saved, changed on the device and loaded back restore the saved va
   await dialog.locator('.profile-close').click()
 })
 
+// A slow device with ten results in every month: the reading counts its months and is cancelled
+// after the second, with what it read on screen.
+test('a results reading over several months shows a rising percentage and is cancelled with its results kept', needsDevice, async () => {
+  await stop(simulator)
+  simulator = await startSimulator(simulatorPort, ['--delay', '40', '--result-count', '10'])
+  await linked()
+  await page.locator('.relink-banner').waitFor({ state: 'detached' })
+  await page.locator('.menu-panel .v-expansion-panel-header').nth(1).click()
+  await page.locator('.menu-panel').nth(1).locator('.menu-node').first().click()
+  await page.locator('.device-table tr.meter').first().waitFor({ timeout: 15000 })
+  await page.locator('.device-table tr.meter').first().dblclick()
+  const view = page.locator('.dev-results')
+  await view.waitFor({ timeout: 15000 })
+  await page.locator('.progress-dialog').waitFor({ state: 'hidden', timeout: 15000 })
+  await view.locator('.result-from').click()
+  await page.locator('.menuable__content__active .v-list-item:has-text("SDCARD")').click()
+  await view.locator('.request-from input').fill('2023-07')
+  await view.locator('.request-to input').fill('2023-12')
+  await view.locator('.action-get').click()
+
+  const percent = async (above) => {
+    const handle = await page.waitForFunction(
+      (floor) => {
+        const n = parseInt(document.querySelector('.progress-dialog .progress-count')?.innerText ?? '', 10)
+        return n > floor ? n : null
+      },
+      above,
+      { timeout: 15000, polling: 20 },
+    )
+    return handle.jsonValue()
+  }
+  const first = await percent(0)
+  const second = await percent(first)
+  assert.ok(second > first && second < 100, `${first}% then ${second}%`)
+  await shot('27-results-counted')
+  await page.locator('.progress-dialog .progress-cancel').click()
+  await page.locator('.progress-dialog').waitFor({ state: 'hidden', timeout: 15000 })
+  const error = page.locator('.error-dialog')
+  await error.waitFor()
+  assert.match(await error.innerText(), /Операцію скасовано/)
+  await page.keyboard.press('Enter')
+  await error.waitFor({ state: 'hidden' })
+  // The months read before the cancel are on screen: at least the two counted, not all six.
+  await view.locator('.results-table tbody tr td:has-text("TRANSACTION_OK")').first().waitFor()
+  const records = await page.evaluate(() => {
+    const data = document.querySelector('.v-application').__vue__.$store.state.config.deviceData
+    return Object.values(data).map((d) => d.data?.length ?? 0)
+  })
+  const kept = Math.max(...records)
+  assert.ok(kept >= 20 && kept < 60, `records kept: ${records}`)
+  assert.ok((await view.locator('.results-table .month-title').count()) >= 1)
+  await shot('28-results-cancelled')
+
+  await stop(simulator)
+  simulator = await startSimulator(simulatorPort)
+  await linked()
+})
+
 test('a disconnect the user asked for does not relink', needsDevice, async () => {
   await page.click('.plug')
   await page.waitForSelector('.plug .mdi-power-plug-off-outline')

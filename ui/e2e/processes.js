@@ -75,9 +75,10 @@ export async function startService(dir, port) {
   return child
 }
 
-export async function startSimulator(port) {
+// `extra`: further options, such as fault switches ('--delay', '40').
+export async function startSimulator(port, extra = []) {
   requireBinary(simulatorBinary, 'device simulator')
-  const args = simulatorArgs.map((a) => a.replace('{port}', String(port)))
+  const args = [...simulatorArgs.map((a) => a.replace('{port}', String(port))), ...extra]
   const child = start(simulatorBinary, args, {}, 'simulator')
   const { connect } = await import('node:net')
   const listening = () =>
