@@ -1,9 +1,6 @@
 #include "api/ws/ws.hpp"
 
 #include <algorithm>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 #include <atomic>
 #include <cstdio>
 
@@ -191,19 +188,6 @@ class MessageLoop {
 
 }  // namespace
 
-namespace {
-// Messages above this many bytes (a firmware image) are followed by a trim of the allocator.
-constexpr std::size_t kLargeMessage = 1 << 20;
-
-// The allocator keeps freed memory of large messages for reuse, split over the threads' arenas;
-// what it can give back goes back at once rather than stay resident.
-void releaseFreeMemory() {
-#ifdef __GLIBC__
-  malloc_trim(0);
-#endif
-}
-}  // namespace
-
 zor::Error runWs(const std::shared_ptr<WsConn>& conn, instances& sessions,
                  const WsOptions& options) {
   // The heartbeat's ticks replace this one-shot check on the connection's one timer.
@@ -214,7 +198,7 @@ zor::Error runWs(const std::shared_ptr<WsConn>& conn, instances& sessions,
   auto first = conn->Read();
   if (!first) return first.error();
   WsModel model;
-  if (zor::Error err = DecodeWsModel(*first, model)) return err;
+  if (zor::Error err = DecodeWsModel(std::move(*first), model)) return err;
   const std::string token = model.Token && ValidToken(*model.Token) ? *model.Token : NewToken();
 
   MessageLoop c(conn, sessions.getOrNewInstance(token));
@@ -233,20 +217,12 @@ zor::Error runWs(const std::shared_ptr<WsConn>& conn, instances& sessions,
         ended = text.error();
         break;
       }
-      const bool large = text->size() > kLargeMessage;
       WsModel m;
-      zor::Error err = DecodeWsModel(*text, m);
-      if (!err) c.handle(m);
-      if (large) {
-        // Gone are the message, its text and its tree; give the pages they held back now.
-        *text = std::string();
-        m = WsModel();
-        releaseFreeMemory();
-      }
-      if (err) {
+      if (zor::Error err = DecodeWsModel(std::move(*text), m)) {
         ended = err;
         break;
       }
+      c.handle(m);
     }
   }
 
