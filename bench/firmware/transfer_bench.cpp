@@ -10,6 +10,7 @@
 
 #include "api/session/instance.hpp"
 #include "api/ws/image_transfer.hpp"
+#include "api/ws/long_operation.hpp"
 #include "devsim/crc32.hpp"
 #include "devsim/simulator.hpp"
 #include "io/tcp_stream.hpp"
@@ -68,12 +69,15 @@ void BM_TransferOverSerialLine(benchmark::State& state) {
     api::instance session;
     session.Swap(std::make_shared<api::DeviceLink>(stream, dispatcher));
     std::uint8_t status = 0;
+    // Background, as a page that asks for no counts; nothing cancels it.
+    const api::Cancels cancels;
+    api::LongOperation op(session, "ui.setObject", true, cancels, cancels.Now());
     api::ImageTransfer transfer(
         session,
         [&status](std::string_view code, const zor::json::Json& data) {
           if (code == "ImageTransferStatus") status = data.get<std::uint8_t>();
         },
-        nullptr);
+        op);
 
     const auto start = std::chrono::steady_clock::now();
     zor::Error err = transfer.Transfer(image);
