@@ -80,6 +80,10 @@ describe('results', () => {
       process.env.TZ = zone
     }
   })
+
+  it('titles last-record readings, which carry the zero time instead of a month', () => {
+    expect(monthTitle('0001-01-01T00:00:00Z', 'last record')).toBe('last record')
+  })
 })
 
 describe('workbook download', () => {

@@ -71,10 +71,12 @@ export function statusName(status) {
 
 // The long month name and year of a reading's month in the browser's locale. The month is
 // midnight UTC of its first day, so it is read in UTC: west of Greenwich it would fall in the
-// month before.
-export function monthTitle(month) {
+// month before. Readings of the last record carry the zero time (year 1) instead of a month:
+// they are titled `lastTitle`.
+export function monthTitle(month, lastTitle = '') {
   const date = new Date(month)
   if (Number.isNaN(date.getTime())) return String(month ?? '')
+  if (date.getUTCFullYear() <= 1) return lastTitle
   return date.toLocaleDateString(undefined, { month: 'long', year: 'numeric', timeZone: 'UTC' })
 }
 
