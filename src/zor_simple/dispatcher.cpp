@@ -14,8 +14,9 @@ Dispatcher::Dispatcher(std::shared_ptr<io::Stream> rw, std::shared_ptr<logger::L
       err_(std::make_shared<zor::Chan<zor::Error>>(1)),
       timeOut_(timeOut),
       repeat_(repeat),
-      withAddress_(withAddress),
-      reader_([this] { ReadLoop(); }) {}
+      withAddress_(withAddress) {
+  if (!rw_->Deliver(*this)) reader_ = std::thread([this] { ReadLoop(); });
+}
 
 Dispatcher::~Dispatcher() {
   Stop();
@@ -122,24 +123,37 @@ void Dispatcher::ReadLoop() {
   zor::Error end;
   try {
     std::array<std::uint8_t, 1024> buffer;  // reused for every read
-    for (;;) {
+    while (reading_) {
       auto n = rw_->Read(buffer);
       if (!n) {
         end = n.error();
         break;
       }
-      for (std::size_t i = 0; i < *n; ++i)
-        Feed(buffer[i]);
+      Received(std::span(buffer).first(*n));
     }
   } catch (const std::exception& e) {
     end = zor::Errorf("reader: %s", e.what());
   }
-  reading_ = false;
+  Ended(end);
+}
+
+void Dispatcher::Received(std::span<const std::uint8_t> bytes) {
+  if (!reading_) return;  // ended by a failure of its own; the stream may still deliver
+  try {
+    for (std::uint8_t byte : bytes)
+      Feed(byte);
+  } catch (const std::exception& e) {
+    Ended(zor::Errorf("reader: %s", e.what()));
+  }
+}
+
+void Dispatcher::Ended(const zor::Error& err) {
+  if (!reading_.exchange(false)) return;
   if (logger_) {
     if (auto rest = parser_.Unfinished(); !rest.empty()) logger_->Rx(rest);
-    logger_->Error(end);
+    logger_->Error(err);
   }
-  err_->send(end);
+  err_->send(err);
   c_->close();
 }
 

@@ -1,12 +1,16 @@
 #pragma once
-// Runs the protocol over one byte stream. A reader thread finds and decodes the incoming frames
-// and hands each to the request in flight for that object id, or else to the event queue. Request
-// sends a frame and waits for its answer with a time-out and repetitions; requests for one object
-// id take turns, requests for different ids run together.
+// Runs the protocol over one byte stream. The incoming frames are found and decoded, and each is
+// handed to the request in flight for that object id, or else to the event queue. Request sends a
+// frame and waits for its answer with a time-out and repetitions; requests for one object id take
+// turns, requests for different ids run together.
 //
-// Stopping: the reader ends when a read fails (the stream was closed or dropped); it then puts the
-// read error on the error queue and closes the event queue. Stop (and the destructor) closes the
-// stream and joins the reader, so no thread outlives the dispatcher.
+// The bytes come from a reader thread of the dispatcher's own, or, on a stream that delivers them
+// (a shared port's view), on the stream's thread: the answer then reaches the waiting request
+// from the thread that received it, with no thread between.
+//
+// Stopping: reading ends when the stream ends (it was closed or dropped); the error is then put on
+// the error queue and the event queue is closed. Stop (and the destructor) closes the stream and
+// waits until nothing is delivered any more, so no thread outlives the dispatcher.
 
 #include <atomic>
 #include <chrono>
@@ -29,11 +33,11 @@
 
 namespace zor_simple {
 
-class Dispatcher final : public Requester {
+class Dispatcher final : public Requester, private io::Receiver {
  public:
   static constexpr std::size_t kEventCapacity = 10;
 
-  // Starts the reader at once. `logger` may be null. `timeOut` is one attempt's wait (zero or less:
+  // Starts reading at once. `logger` may be null. `timeOut` is one attempt's wait (zero or less:
   // attempts time out at once); a request is sent at most max(repeat, 0) + 1 times.
   Dispatcher(std::shared_ptr<io::Stream> rw, std::shared_ptr<logger::Logger> logger,
              std::chrono::nanoseconds timeOut, int repeat, bool withAddress);
@@ -50,12 +54,12 @@ class Dispatcher final : public Requester {
   std::shared_ptr<zor::Chan<Event>> Receive() const { return c_; }
   // The error queue (capacity 1): the error that ended the reader.
   std::shared_ptr<zor::Chan<zor::Error>> Error() const { return err_; }
-  // False once a read has failed: the stream delivers nothing more.
+  // False once the stream has ended: it delivers nothing more.
   bool Reading() const { return reading_; }
 
-  // Closes the stream and waits for the reader to end. Values still queued stay receivable;
-  // whatever the reader would still queue or hand over is dropped, and requests still waiting
-  // end at once. Idempotent; not from the reader itself.
+  // Closes the stream and waits for reading to end. Values still queued stay receivable;
+  // whatever reading would still queue or hand over is dropped, and requests still waiting
+  // end at once. Idempotent; not from the thread that reads or delivers.
   void Stop();
 
  private:
@@ -80,6 +84,10 @@ class Dispatcher final : public Requester {
   std::shared_ptr<Waiting> WaitingFor(ObjectId id);
   zor::Error send(std::span<const std::uint8_t> data);
   void ReadLoop();
+  // The bytes of the stream and its end, from the reader or from the stream's thread; one call at
+  // a time.
+  void Received(std::span<const std::uint8_t> bytes) override;
+  void Ended(const zor::Error& err) override;
   void Feed(std::uint8_t byte);
   void receive(Object o);
   void Refuse(const zor::Error& err);
@@ -96,11 +104,11 @@ class Dispatcher final : public Requester {
   std::mutex mu_;  // guards subscribes_ only, held for the lookup
   std::map<ObjectId, std::shared_ptr<Waiting>> subscribes_;
 
-  FrameParser parser_;  // the reader thread's alone
+  FrameParser parser_;  // the reading side's alone
   std::atomic<bool> reading_{true};
 
   std::mutex stop_mu_;  // makes Stop safe to call from two threads
-  std::thread reader_;  // last member: starts once everything above exists
+  std::thread reader_;  // only for a stream that does not deliver; started once all above exists
 };
 
 std::shared_ptr<Dispatcher> NewDispatcher(std::shared_ptr<io::Stream> reader,

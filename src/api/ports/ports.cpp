@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "io/serial_ports.hpp"
 
@@ -21,8 +22,39 @@ vport::~vport() {
   if (b_) b_->Done();
 }
 
-bool vport::offer(BuffItem* item) {
-  return r_.send(item);
+void vport::offer(BuffItem* item) {
+  {
+    std::lock_guard lock(deliverMu_);
+    if (receiver_) {
+      flushLocked();
+      receiver_->Received(std::span(item->Value.bytes).first(item->Value.n));
+      item->Done();
+      return;
+    }
+  }
+  if (!r_.send(item)) {
+    item->Done();  // this view was closed meanwhile
+    return;
+  }
+  // A receiver that came while the buffer was being queued gets it now, in order.
+  std::lock_guard lock(deliverMu_);
+  if (receiver_) flushLocked();
+}
+
+void vport::flushLocked() {
+  while (auto queued = r_.try_recv()) {
+    BuffItem* item = *queued.value;
+    receiver_->Received(std::span(item->Value.bytes).first(item->Value.n));
+    item->Done();
+  }
+}
+
+bool vport::Deliver(io::Receiver& r) {
+  std::lock_guard lock(deliverMu_);
+  receiver_ = &r;
+  flushLocked();
+  if (r_.closed()) std::exchange(receiver_, nullptr)->Ended(io::ErrEof);
+  return true;
 }
 
 zor::Result<std::size_t> vport::Read(std::span<std::uint8_t> b) {
@@ -55,6 +87,11 @@ void vport::Close() {
   // The queue is closed without the port lock: a reader blocked handing this view a buffer is
   // woken by it instead of holding the port up.
   r_.close();
+  // Waits for a delivery in progress; the receiver is not called after this.
+  std::lock_guard lock(deliverMu_);
+  if (!receiver_) return;
+  flushLocked();
+  std::exchange(receiver_, nullptr)->Ended(io::ErrEof);
 }
 
 aport::aport(std::string name, std::shared_ptr<io::Stream> rwc)
@@ -82,7 +119,7 @@ void aport::readLoop(const std::function<void(aport*)>& onFailure) {
       std::lock_guard lock(mu_);
       for (auto& [session, view] : vports_) {
         item->Add();
-        if (!view->offer(item)) item->Done();  // that view was closed meanwhile
+        view->offer(item);
       }
     }
     item->Done();

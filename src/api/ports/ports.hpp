@@ -2,6 +2,8 @@
 // The port registry: one open port (serial port or TCP connection, by name) shared by every
 // session linked to it. Each session reads the port through its own vport, which sees every byte
 // the port receives; its writes reach the port whole. The port closes after its last session left.
+// A vport can also hand its bytes to a receiver (the session's dispatcher) on the port's reader
+// thread, so that an answer reaches its waiting request without a thread between.
 //
 // When a read from a port fails (cable pulled, peer closed), every session linked to it is told:
 // its vport ends, so that its dispatcher ends and its browsers learn the link is gone, and the dead
@@ -50,19 +52,27 @@ class vport final : public io::Stream {
   // One write to the port under the port's lock, so writes of sessions never interleave; "EOF"
   // once this view is closed.
   zor::Error Write(std::span<const std::uint8_t> b) override;
-  // Ends this view's reading (a blocked Read returns EOF once the queued data is read). The share
-  // of the port is withdrawn only by the registry's Unsubscribe.
+  // Ends this view's reading (a blocked Read returns EOF once the queued data is read; a receiver
+  // gets what was queued and then the end). The share of the port is withdrawn only by the
+  // registry's Unsubscribe.
   void Close() override;
+  // The port's reader hands every buffer to `r` while it holds the port lock, as it would queue it.
+  bool Deliver(io::Receiver& r) override;
 
  private:
   friend class aport;
-  // Queues a received buffer (the caller has added a holder for it); false when closed.
-  bool offer(BuffItem* item);
+  // Hands a received buffer on, taking over the holder the caller added for it.
+  void offer(BuffItem* item);
+  // Hands the queued buffers to the receiver; under deliverMu_.
+  void flushLocked();
 
   const std::shared_ptr<aport> p_;
   zor::Chan<BuffItem*> r_{1};
   BuffItem* b_ = nullptr;  // being read out; the reading thread's alone
   std::size_t s_ = 0;
+  // Guards receiver_ and is held while it runs; taken after the port lock.
+  std::mutex deliverMu_;
+  io::Receiver* receiver_ = nullptr;
 };
 
 // One open port. Its reader runs as a task of the registry and holds the port while it reads.

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <utility>
+#include <vector>
+
 #include "io/serial_ports.hpp"
 #include "support/memory_stream.hpp"
 
@@ -78,6 +82,67 @@ TEST(Ports, OneOpeningSharedBySessionsUntilTheLastLeaves) {
   ASSERT_TRUE(registry.Subscribe(&a, "COM3", open.func()).ok());
   EXPECT_EQ(open.opened, 2);
   registry.Unsubscribe(&a, "COM3");
+}
+
+// What a view hands to its receiver, on the port's reader thread.
+struct Recorder final : io::Receiver {
+  std::mutex mu;
+  Bytes got;
+  std::vector<zor::Error> ends;
+  void Received(std::span<const std::uint8_t> b) override {
+    std::lock_guard lock(mu);
+    got.insert(got.end(), b.begin(), b.end());
+  }
+  void Ended(const zor::Error& err) override {
+    std::lock_guard lock(mu);
+    ends.push_back(err);
+  }
+  std::pair<Bytes, std::vector<zor::Error>> Seen() {
+    std::lock_guard lock(mu);
+    return {got, ends};
+  }
+};
+
+TEST(Ports, AReceiverGetsWhatWasQueuedThenEveryByteThenOneEnd) {
+  api::ports registry;
+  Opener open;
+  int a = 0, b = 0;
+  auto va = registry.Subscribe(&a, "COM3", open.func());
+  auto vb = registry.Subscribe(&b, "COM3", open.func());
+  ASSERT_TRUE(va.ok() && vb.ok());
+  std::vector<std::uint8_t> buf(8);
+  open.port->Feed(Bytes{1, 2, 3});
+  ASSERT_EQ(*(*vb)->Read(buf), 3u);  // queued for both before a's receiver comes
+
+  Recorder r;
+  ASSERT_TRUE((*va)->Deliver(r));
+  open.port->Feed(Bytes{4, 5});
+  ASSERT_EQ(*(*vb)->Read(buf), 2u);        // the other session still reads its own view
+  EXPECT_EQ(registry.Shares("COM3"), 2u);  // waits for the port lock: that buffer is handed out
+  EXPECT_EQ(r.Seen().first, (Bytes{1, 2, 3, 4, 5}));
+  EXPECT_TRUE(r.Seen().second.empty());
+  ASSERT_FALSE((*va)->Write(Bytes{7}));
+  EXPECT_EQ(*open.port->Written().recv(), (Bytes{7}));
+
+  registry.Unsubscribe(&a, "COM3");
+  (*va)->Close();  // ended already: no second end
+  open.port->Feed(Bytes{6});
+  ASSERT_EQ(*(*vb)->Read(buf), 1u);
+  EXPECT_EQ(registry.Shares("COM3"), 1u);
+  EXPECT_EQ(r.Seen(), std::make_pair(Bytes{1, 2, 3, 4, 5}, std::vector<zor::Error>{io::ErrEof}));
+
+  // A view closed before it delivers hands over what it had queued, and its end, at once.
+  int c = 0;
+  auto vc = registry.Subscribe(&c, "COM3", open.func());
+  ASSERT_TRUE(vc.ok());
+  open.port->Feed(Bytes{8, 9});
+  ASSERT_EQ(*(*vc)->Read(buf), 2u);
+  EXPECT_EQ(registry.Shares("COM3"), 2u);  // the pass is over: b has that buffer queued
+  registry.Unsubscribe(&b, "COM3");
+  Recorder late;
+  ASSERT_TRUE((*vb)->Deliver(late));
+  EXPECT_EQ(late.Seen(), std::make_pair(Bytes{8, 9}, std::vector<zor::Error>{io::ErrEof}));
+  registry.Unsubscribe(&c, "COM3");
 }
 
 TEST(Ports, AFailedOpeningRegistersNothing) {
