@@ -90,6 +90,12 @@ class Chan {
     return closed_;
   }
 
+  // How many values are buffered now; others may send or take meanwhile.
+  std::size_t size() const {
+    std::lock_guard lock(mu_);
+    return buffer_.size();
+  }
+
   std::size_t capacity() const { return capacity_; }
 
  private:

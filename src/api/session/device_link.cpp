@@ -4,6 +4,33 @@
 
 namespace api {
 
+namespace {
+// The dispatcher as the link's device objects see it: the listener hears when each request starts
+// and ends, so that the traffic of one exchange can reach the browsers together.
+class Bracketed final : public zor_simple::Requester {
+ public:
+  Bracketed(std::shared_ptr<zor_simple::Dispatcher> d, LinkListener& listener)
+      : d_(std::move(d)), listener_(listener) {}
+
+  zor::Result<zor_simple::Object> Request(zor_simple::Request request, zor_simple::ObjectId id,
+                                          std::optional<std::uint8_t> addr,
+                                          std::optional<zor_simple::Pdu> pdu) override {
+    listener_.RequestBegins();
+    struct Ends {
+      LinkListener& l;
+      ~Ends() { l.RequestEnds(); }
+    } ends{listener_};
+    return d_->Request(request, id, addr, std::move(pdu));
+  }
+
+  void Modified(std::shared_ptr<zor_simple::Reportable> o) override { d_->Modified(std::move(o)); }
+
+ private:
+  const std::shared_ptr<zor_simple::Dispatcher> d_;
+  LinkListener& listener_;
+};
+}  // namespace
+
 zor::Result<std::shared_ptr<DeviceLink>> DeviceLink::Open(ports& registry, std::string name,
                                                           const connFunc& open,
                                                           std::chrono::nanoseconds timeOut,
@@ -20,7 +47,7 @@ zor::Result<std::shared_ptr<DeviceLink>> DeviceLink::Open(ports& registry, std::
       link->stream_,
       logger::NewLogger([&listener](const logger::Value& v) { listener.Traffic(v); }), timeOut,
       repeat, false);
-  link->requester_ = link->dispatcher_;
+  link->requester_ = std::make_shared<Bracketed>(link->dispatcher_, listener);
   link->drain_.Go([l = link.get(), &listener] { l->drain(listener); });
   return link;
 }
@@ -44,6 +71,10 @@ void DeviceLink::End() {
 
 bool DeviceLink::Live() const {
   return !ended_ && (!dispatcher_ || dispatcher_->Reading());
+}
+
+bool DeviceLink::EventsQueued() const {
+  return dispatcher_ && dispatcher_->Receive()->size() > 0;
 }
 
 void DeviceLink::drain(LinkListener& listener) {

@@ -28,6 +28,9 @@ class LinkListener {
   virtual ~LinkListener() = default;
   // A frame sent or received, or a protocol error; on whichever thread logged it.
   virtual void Traffic(const logger::Value& v) = 0;
+  // A device object's request starts, and it has its answer (or failed); on the requesting thread.
+  virtual void RequestBegins() = 0;
+  virtual void RequestEnds() = 0;
   // An event of the dispatcher's queue; on the drain's thread.
   virtual void Reported(const zor_simple::Event& e) = 0;
   // The stream delivers nothing more; the drain's last act, on its thread.
@@ -58,6 +61,8 @@ class DeviceLink {
 
   // True until the stream stops delivering or the link is ended.
   bool Live() const;
+  // Whether the drain has events still to take (a report may be on its way to the listener).
+  bool EventsQueued() const;
 
   zor_simple::Requester& Requester() const { return *requester_; }
   const std::string& Port() const { return name_; }

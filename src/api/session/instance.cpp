@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 
 #include "api/endpoints/objects_rest.hpp"
 #include "api/http/front.hpp"
@@ -42,10 +43,22 @@ void instance::Unsubscribe(const void* conn) {
 }
 
 void instance::wsWrite(std::string_view code, const Json& data) {
-  const WsConn::Message msg = EncodeWsData(code, data);
+  WsConn::Message msg = EncodeWsData(code, data);
   std::lock_guard lock(mu_);
+  broadcastLocked(std::move(msg));
+}
+
+void instance::Flush() {
+  std::lock_guard lock(mu_);
+  broadcastLocked();
+}
+
+void instance::broadcastLocked(WsConn::Message msg) {
+  std::vector<WsConn::Message> batch = std::exchange(held_, {});
+  if (msg) batch.push_back(std::move(msg));
+  if (batch.empty()) return;
   for (auto& [conn, write] : writeMap_)
-    (void)write(msg);
+    (void)write(batch);
 }
 
 void instance::StartProgress(const std::string& text) {
@@ -106,7 +119,32 @@ void instance::Touch(std::chrono::steady_clock::time_point now) {
 void instance::Traffic(const logger::Value& v) {
   const std::string line = TrafficLine(v);
   applog::Println(line);
-  wsWrite("log", line);
+  WsConn::Message msg = EncodeWsData("log", line);
+  std::lock_guard lock(mu_);
+  if (waiting_ == 0 && held_.empty()) {
+    broadcastLocked(std::move(msg));
+    return;
+  }
+  held_.push_back(std::move(msg));
+  if (std::holds_alternative<zor::Error>(v)) broadcastLocked();
+}
+
+void instance::RequestBegins() {
+  std::lock_guard lock(mu_);
+  // The lines of the exchange before go first: a long operation shows its traffic as it goes.
+  if (waiting_++ == 0) broadcastLocked();
+}
+
+void instance::RequestEnds() {
+  std::lock_guard lock(mu_);
+  --waiting_;
+}
+
+void instance::operationEnded(const DeviceLink& link) {
+  std::lock_guard lock(mu_);
+  // A live link's drain broadcasts every report it takes, or its end, and the held lines with it.
+  if (link.Live() && link.EventsQueued()) return;
+  broadcastLocked();
 }
 
 void instance::Reported(const zor_simple::Event& e) {
@@ -116,6 +154,7 @@ void instance::Reported(const zor_simple::Event& e) {
       return;
     }
   }
+  Flush();
   const std::string text = "receive " + EventText(e) + "\n";
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
@@ -130,10 +169,11 @@ void instance::Ended(DeviceLink& link) {
       idleSince_ = std::chrono::steady_clock::now();
     }
     // A link that another has replaced ends without news: the browsers are linked anew.
-    if (link_) return;
-    const WsConn::Message msg = EncodeWsData("connected", false);
-    for (auto& [conn, write] : writeMap_)
-      (void)write(msg);
+    if (link_) {
+      broadcastLocked();
+      return;
+    }
+    broadcastLocked(EncodeWsData("connected", false));
   }
   // The stream failed by itself: the link is ended like any other, on a thread that may wait for
   // this drain.
@@ -166,9 +206,15 @@ zor::Error instance::operate(object::ObjectId id, const char* method, Call call,
   }
   if (!link || !link->Live()) return ErrNotConnected;
   // The session's lock is not held here: the object's report is broadcast while it runs.
-  if (!watch) return call(*role, link->Requester());
-  WatchedRequester watched(link->Requester(), *watch);
-  return call(*role, watched);
+  zor::Error err;
+  if (!watch) {
+    err = call(*role, link->Requester());
+  } else {
+    WatchedRequester watched(link->Requester(), *watch);
+    err = call(*role, watched);
+  }
+  operationEnded(*link);
+  return err;
 }
 
 zor::Result<std::shared_ptr<object::DeviceObject>> instance::GetObject(object::ObjectId id,

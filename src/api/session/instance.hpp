@@ -2,6 +2,12 @@
 // A session (`instance`): what the service keeps for one browser token. The connections that
 // present the token, its device link and its cache of device objects. Every message the session
 // broadcasts reaches all of its connections.
+//
+// The traffic lines of one exchange (the request, its answer) wait for the object's report and go
+// out with it, as one batch to each browser: lines logged while a request waits for its answer
+// are held, and held lines go out with the next message the session broadcasts, before the next
+// request starts, when the operation ends, or at once when a line is an error (a time-out ends
+// an attempt). Whatever the order of logging was, it stays.
 
 #include <chrono>
 #include <map>
@@ -9,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "api/http/http.hpp"
 #include "api/ports/ports.hpp"
@@ -27,8 +34,8 @@ namespace api {
 // An object operation on a session without a live device link ("notConnected").
 extern const zor::Error ErrNotConnected;
 
-// Sends one encoded message to one browser connection.
-using WriteFunc = std::function<zor::Error(const WsConn::Message&)>;
+// Sends encoded messages, in order, to one browser connection.
+using WriteFunc = std::function<zor::Error(std::vector<WsConn::Message>)>;
 
 // The text of one outbound message {"code": ..., "data": ...}, followed by a line feed.
 WsConn::Message EncodeWsData(std::string_view code, const zor::json::Json& data);
@@ -46,6 +53,10 @@ class instance final : private LinkListener {
 
   // Sends one message to every attached connection; a failing one does not stop the others.
   void wsWrite(std::string_view code, const zor::json::Json& data);
+
+  // Sends the held traffic lines now: before a message to one connection, which must not overtake
+  // them.
+  void Flush();
 
   void StartProgress(const std::string& text);
   void StopProgress();
@@ -99,8 +110,15 @@ class instance final : private LinkListener {
 
  private:
   void Traffic(const logger::Value& v) override;
+  void RequestBegins() override;
+  void RequestEnds() override;
   void Reported(const zor_simple::Event& e) override;
   void Ended(DeviceLink& link) override;
+
+  // Sends the held lines and then `msg` (if any) to every connection, one batch each; under mu_.
+  void broadcastLocked(WsConn::Message msg = nullptr);
+  // The end of an operation on `link`: held lines go out, unless a report on its way takes them.
+  void operationEnded(const DeviceLink& link);
 
   // Finds the object and its role `Role`, then runs `call` with the link outside the lock.
   template <typename Role, typename Call>
@@ -113,6 +131,8 @@ class instance final : private LinkListener {
   std::shared_ptr<DeviceLink> link_;
   std::map<object::ObjectId, std::shared_ptr<object::DeviceObject>> objects_;
   std::chrono::steady_clock::time_point idleSince_ = std::chrono::steady_clock::now();
+  std::vector<WsConn::Message> held_;  // traffic lines not yet sent
+  int waiting_ = 0;                    // requests waiting for their answers
 
   std::mutex results_;
   // Ends links whose stream failed: their drain cannot wait for itself. Last member, so waited for

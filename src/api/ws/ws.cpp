@@ -57,6 +57,7 @@ class MessageLoop {
       : conn_(std::move(conn)), session_(std::move(session)) {}
 
   zor::Error write(std::string_view code, const Json& data) {
+    session_->Flush();
     return conn_->Write(EncodeWsData(code, data));
   }
 
@@ -272,10 +273,11 @@ zor::Error runWs(const std::shared_ptr<WsConn>& conn, instances& sessions,
   const std::string token = model.Token && ValidToken(*model.Token) ? *model.Token : NewToken();
 
   MessageLoop c(conn, sessions.getOrNewInstance(token));
-  c.session()->Subscribe(conn.get(), [w = std::weak_ptr<WsConn>(conn)](const WsConn::Message& msg) {
-    auto live = w.lock();
-    return live ? live->Send(msg) : ErrConnClosed;
-  });
+  c.session()->Subscribe(conn.get(),
+                         [w = std::weak_ptr<WsConn>(conn)](std::vector<WsConn::Message> batch) {
+                           auto live = w.lock();
+                           return live ? live->Send(std::move(batch)) : ErrConnClosed;
+                         });
 
   zor::Error ended = c.greet(token);
   if (!ended) {

@@ -117,32 +117,41 @@ zor::Result<std::string> WsConn::Read() {
 zor::Error WsConn::Write(Message text) {
   auto done = std::make_shared<std::promise<zor::Error>>();
   auto result = done->get_future();
-  if (zor::Error err = enqueue(std::move(text), done)) return err;
+  if (zor::Error err = enqueue({std::move(text)}, done)) return err;
   return result.get();
 }
 
 zor::Error WsConn::Send(Message text) {
-  return enqueue(std::move(text), nullptr);
+  return enqueue({std::move(text)}, nullptr);
 }
 
-zor::Error WsConn::enqueue(Message text, std::shared_ptr<std::promise<zor::Error>> done) {
+zor::Error WsConn::Send(std::vector<Message> batch) {
+  return enqueue(std::move(batch), nullptr);
+}
+
+zor::Error WsConn::enqueue(std::vector<Message> texts,
+                           std::shared_ptr<std::promise<zor::Error>> done) {
   net::dispatch(
-      strand_, [self = shared_from_this(), text = std::move(text), done = std::move(done)] {
+      strand_, [self = shared_from_this(), texts = std::move(texts), done = std::move(done)] {
         if (self->closed_) {
           if (done) done->set_value(ErrConnClosed);
           return;
         }
-        // One message alone always goes; more only while the peer keeps up.
-        if (!self->out_.empty() && self->queued_ + text->size() > self->maxQueued_) {
-          applog::Printf("ws: the peer reads too slowly (over %zu bytes waiting); closing",
-                         self->maxQueued_);
-          if (done) done->set_value(ErrConnClosed);
-          self->closeOnStrand();
-          return;
+        const bool idle = self->out_.empty();
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+          const Message& text = texts[i];
+          // One message alone always goes; more only while the peer keeps up.
+          if (!self->out_.empty() && self->queued_ + text->size() > self->maxQueued_) {
+            applog::Printf("ws: the peer reads too slowly (over %zu bytes waiting); closing",
+                           self->maxQueued_);
+            if (done) done->set_value(ErrConnClosed);
+            self->closeOnStrand();
+            return;
+          }
+          self->queued_ += text->size();
+          self->out_.push_back({text, i + 1 == texts.size() ? done : nullptr});
         }
-        self->queued_ += text->size();
-        self->out_.push_back({text, done});
-        if (self->out_.size() == 1) self->writeNext();
+        if (idle && !self->out_.empty()) self->writeNext();
       });
   return {};
 }

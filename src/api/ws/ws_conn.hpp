@@ -11,6 +11,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "api/http/http.hpp"
 #include "zor/error.hpp"
@@ -50,6 +51,8 @@ class WsConn : public std::enable_shared_from_this<WsConn> {
 
   // Queues one text message and returns at once: for broadcasts, where nobody waits for the peer.
   zor::Error Send(Message text);
+  // Queues several, in order, with one hand-over to the connection's thread for all of them.
+  zor::Error Send(std::vector<Message> batch);
 
   // Drops the network connection without a closing handshake; a pending Read fails.
   void Close();
@@ -64,7 +67,8 @@ class WsConn : public std::enable_shared_from_this<WsConn> {
     std::shared_ptr<std::promise<zor::Error>> done;  // null for Send
   };
 
-  zor::Error enqueue(Message text, std::shared_ptr<std::promise<zor::Error>> done);
+  // `done` is told when the last of `texts` went out.
+  zor::Error enqueue(std::vector<Message> texts, std::shared_ptr<std::promise<zor::Error>> done);
   void writeNext();
   void closeOnStrand();
   void tickOnStrand(std::chrono::milliseconds period, std::function<void()> tick);

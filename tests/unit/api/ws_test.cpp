@@ -134,7 +134,7 @@ TEST(WsSession, BroadcastSurvivesADeadConnection) {
   auto session = server.service->Sessions().getInstance("dead");
   // A subscriber whose connection is gone fails its writes; the others still get the message.
   session->Subscribe(reinterpret_cast<const void*>(1),
-                     [](const api::WsConn::Message&) { return api::ErrConnClosed; });
+                     [](std::vector<api::WsConn::Message>) { return api::ErrConnClosed; });
   session->wsWrite("data", 1);
   EXPECT_TRUE(live->RecvJson());
 }
