@@ -4,17 +4,32 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "api/session/instance.hpp"
 #include "io/serial_ports.hpp"
 #include "support/memory_stream.hpp"
+#include "zor_simple/dispatcher.hpp"
+#include "zor_simple/object.hpp"
 
 namespace {
 
+using namespace std::chrono_literals;
 using teststream::Bytes;
 using teststream::MemoryStream;
+
+// The device's answer to a read of object 1 (the serial number).
+Bytes serialAnswer() {
+  return zor_simple::NewObject(zor_simple::Request::Get, 1, std::nullopt,
+                               zor_simple::NewPdu(Bytes{'V', 'T', '1'}))
+      .Next()
+      .bytes;
+}
 
 struct Opener {
   std::shared_ptr<MemoryStream> port = std::make_shared<MemoryStream>();
@@ -143,6 +158,96 @@ TEST(Ports, AReceiverGetsWhatWasQueuedThenEveryByteThenOneEnd) {
   ASSERT_TRUE((*vb)->Deliver(late));
   EXPECT_EQ(late.Seen(), std::make_pair(Bytes{8, 9}, std::vector<zor::Error>{io::ErrEof}));
   registry.Unsubscribe(&c, "COM3");
+}
+
+// The port's reader may be stuck in a dispatcher, handing it an event its full queue has no room
+// for, while it holds the port: stopping that dispatcher frees it, and the port serves its other
+// sessions on.
+TEST(Ports, ADispatcherStopsWhileThePortsReaderIsBlockedInIt) {
+  api::ports registry;
+  Opener open;
+  int a = 0, b = 0;
+  auto va = registry.Subscribe(&a, "COM3", open.func());
+  auto vb = registry.Subscribe(&b, "COM3", open.func());
+  ASSERT_TRUE(va.ok() && vb.ok());
+  std::atomic<std::size_t> othersBytes{0};
+  std::thread other([&] {
+    std::vector<std::uint8_t> buf(1024);
+    while (auto n = (*vb)->Read(buf))
+      othersBytes += *n;
+  });
+
+  auto d = zor_simple::NewDispatcher(*va, nullptr, 10ms, 0, false);
+  const Bytes frame = serialAnswer();
+  const std::size_t frames = zor_simple::Dispatcher::kEventCapacity + 5;
+  for (std::size_t i = 0; i < frames; ++i)
+    open.port->Feed(frame);  // unclaimed: each one an event, and nobody takes them
+  auto events = d->Receive();
+  for (int i = 0; i < 400 && events->size() < zor_simple::Dispatcher::kEventCapacity; ++i)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(events->size(), zor_simple::Dispatcher::kEventCapacity);
+  std::this_thread::sleep_for(20ms);  // the reader is blocked on the next one by now
+
+  d->Stop();
+  EXPECT_EQ(d->Error()->try_recv().value, io::ErrEof);
+  std::size_t queued = 0;
+  while (events->recv())
+    ++queued;
+  EXPECT_EQ(queued, zor_simple::Dispatcher::kEventCapacity);
+
+  open.port->Feed(Bytes{7});
+  const std::size_t all = frames * frame.size() + 1;
+  for (int i = 0; i < 400 && othersBytes < all; ++i)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(othersBytes, all);
+  registry.Unsubscribe(&a, "COM3");
+  EXPECT_EQ(registry.Shares("COM3"), 1u);
+  registry.Unsubscribe(&b, "COM3");
+  other.join();
+}
+
+// Two sessions on one port: one links and unlinks over and over while requests of both are in
+// flight and the port's reader hands the answers to both dispatchers. A link ends (its share
+// withdrawn, its dispatcher stopped) while the reader may be calling into it; the other session
+// reads on throughout.
+TEST(Ports, LinksEndWhileThePortsReaderHandsThemAnswers) {
+  api::ports registry;
+  Opener open;
+  const api::connFunc cf = open.func();
+  api::instance coming, staying;
+  ASSERT_TRUE(staying.Connect(registry, "mem", cf, 200ms, 0).ok());
+  std::thread device([&] {
+    const Bytes answer = serialAnswer();
+    while (open.port->Written().recv())
+      open.port->Feed(answer);
+  });
+
+  std::atomic<bool> done{false};
+  std::atomic<int> stayingRead{0};
+  std::vector<std::thread> requesters;
+  for (api::instance* s : {&coming, &staying}) {
+    requesters.emplace_back([&, s] {
+      while (!done) {
+        auto got = s->GetObject(1, {}, nullptr);
+        if (s == &staying && got.ok()) ++stayingRead;
+        if (!got.ok() && got.error() == api::ErrNotConnected) std::this_thread::sleep_for(1ms);
+      }
+    });
+  }
+  for (int i = 0; i < 30; ++i) {
+    EXPECT_TRUE(coming.Connect(registry, "mem", cf, 200ms, 0).ok());
+    std::this_thread::sleep_for(std::chrono::milliseconds(i % 7));
+    coming.Disconnect();
+  }
+  done = true;
+  for (auto& t : requesters)
+    t.join();
+  EXPECT_GT(stayingRead, 0);
+  EXPECT_EQ(registry.Shares("mem"), 1u);
+  EXPECT_EQ(open.opened, 1);
+  staying.Disconnect();
+  EXPECT_EQ(registry.Shares("mem"), 0u);
+  device.join();  // the port closed with the last share
 }
 
 TEST(Ports, AFailedOpeningRegistersNothing) {
