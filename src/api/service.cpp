@@ -4,6 +4,9 @@
 #if __has_include(<sys/resource.h>)
 #include <sys/resource.h>
 #endif
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "api/endpoints/bridges.hpp"
 #include "api/endpoints/connect.hpp"
@@ -146,8 +149,19 @@ std::uint64_t RaiseDescriptorLimit() {
 #endif
 }
 
+void GiveLargeBlocksBack() {
+#ifdef __GLIBC__
+  // Left to itself, glibc raises this threshold after each large block freed (up to 32 MiB) and
+  // keeps the blocks below it in its per-thread heaps, where they stay resident: repeated 60 MiB
+  // messages kept 110 MB more than at start, which malloc_trim did not give back. Set once, the
+  // threshold stays.
+  mallopt(M_MMAP_THRESHOLD, kLargeBlock);
+#endif
+}
+
 zor::Error Run(const std::shared_ptr<zor::Context>& ctx, Handler ui) {
   RaiseDescriptorLimit();
+  GiveLargeBlocksBack();
   const config::ApiConfig& api = config::App().Api;
   Options options;
   options.api = api;

@@ -75,6 +75,12 @@ zor::Error CheckConfig(const config::ApiConfig& api);
 // limit now in force; 0 where the system has none.
 std::uint64_t RaiseDescriptorLimit();
 
+// Memory blocks of at least this many bytes (bytes) get pages of their own, given back to the
+// system as soon as they are freed: a firmware image's text and tree leave nothing resident.
+inline constexpr int kLargeBlock = 1 << 20;
+// Makes it so for the whole process, where the allocator can be told (glibc).
+void GiveLargeBlocksBack();
+
 // Runs the servers the loaded configuration asks for until `ctx` is cancelled.
 zor::Error Run(const std::shared_ptr<zor::Context>& ctx, Handler ui);
 

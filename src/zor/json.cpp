@@ -65,57 +65,76 @@ namespace {
 struct TooDeep {};
 struct TooMany {};
 
-// Nlohmann's own reader, which builds the value without recursion, with a count of open lists
-// and maps that stops it before a level too many exists.
-class DepthLimited : public nlohmann::detail::json_sax_dom_parser<Json> {
+// Builds the value from the events of nlohmann's reader, which does not recurse, with a count of
+// open lists and maps that stops it before a level too many exists. Texts are moved out of the
+// reader into the tree: the library's own builder copies them, one more copy of a firmware image.
+class TreeBuilder {
  public:
-  using Base = nlohmann::detail::json_sax_dom_parser<Json>;
-  explicit DepthLimited(Json& into) : Base(into) {}
+  explicit TreeBuilder(Json& root) : root_(root) {}
 
-  bool start_object(std::size_t n) {
-    enter();
-    return Base::start_object(n);
-  }
-  bool end_object() {
-    --depth_;
-    return Base::end_object();
-  }
-  bool start_array(std::size_t n) {
-    enter();
-    return Base::start_array(n);
-  }
-  bool end_array() {
-    --depth_;
-    return Base::end_array();
-  }
-  bool null() { return count() && Base::null(); }
-  bool boolean(bool v) { return count() && Base::boolean(v); }
-  bool number_integer(Json::number_integer_t v) { return count() && Base::number_integer(v); }
-  bool number_unsigned(Json::number_unsigned_t v) { return count() && Base::number_unsigned(v); }
-  bool number_float(Json::number_float_t v, const Json::string_t& s) {
-    return count() && Base::number_float(v, s);
-  }
-  bool string(Json::string_t& v) { return count() && Base::string(v); }
-
- private:
-  void enter() {
-    if (++depth_ > MaxDepth) throw TooDeep{};
-    count();
-  }
-  // Each value costs some 16 bytes and more in the tree whatever its text's length: "1," makes
-  // 60 MiB of text into half a GB.
-  bool count() {
-    if (++values_ > MaxValues) throw TooMany{};
+  bool null() { return put(nullptr); }
+  bool boolean(bool v) { return put(v); }
+  bool number_integer(Json::number_integer_t v) { return put(v); }
+  bool number_unsigned(Json::number_unsigned_t v) { return put(v); }
+  bool number_float(Json::number_float_t v, const Json::string_t&) { return put(v); }
+  bool string(Json::string_t& v) { return put(std::move(v)); }
+  bool binary(Json::binary_t& v) { return put(std::move(v)); }
+  bool start_object(std::size_t) { return open(Json::value_t::object); }
+  bool key(Json::string_t& k) {
+    member_ = &(*open_.back())[std::move(k)];
     return true;
   }
-  int depth_ = 0;
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) { return open(Json::value_t::array); }
+  bool end_array() { return close(); }
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& e) {
+    throw e;
+  }
+
+ private:
+  template <typename V>
+  Json* place(V&& v) {
+    // Each value costs some 16 bytes and more in the tree whatever its text's length: "1," makes
+    // 60 MiB of text into half a GB.
+    if (++values_ > MaxValues) throw TooMany{};
+    if (open_.empty()) {
+      root_ = Json(std::forward<V>(v));
+      return &root_;
+    }
+    Json& into = *open_.back();
+    if (into.is_array()) {
+      into.emplace_back(std::forward<V>(v));
+      return &into.back();
+    }
+    *member_ = Json(std::forward<V>(v));
+    return member_;
+  }
+  template <typename V>
+  bool put(V&& v) {
+    place(std::forward<V>(v));
+    return true;
+  }
+  bool open(Json::value_t kind) {
+    if (open_.size() >= std::size_t(MaxDepth)) throw TooDeep{};
+    open_.push_back(place(kind));
+    return true;
+  }
+  bool close() {
+    open_.pop_back();
+    return true;
+  }
+
+  Json& root_;
+  std::vector<Json*> open_;  // the lists and maps still open, innermost last
+  Json* member_ = nullptr;   // where the value after a map's key goes
   std::size_t values_ = 0;
 };
 
 template <typename Input>
 Result<Json> parseWith(Input&& in, bool whole) {
   Json value;
-  DepthLimited reader(value);
+  TreeBuilder reader(value);
   try {
     Json::sax_parse(std::forward<Input>(in), &reader, nlohmann::detail::input_format_t::json,
                     whole);

@@ -1,9 +1,6 @@
 #include "api/ws/ws.hpp"
 
 #include <algorithm>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 #include <atomic>
 #include <cstdio>
 
@@ -22,26 +19,14 @@ namespace {
 
 using zor::json::Json;
 
-// Messages above this many bytes (a firmware image) are followed by a trim of the allocator.
-constexpr std::size_t kLargeMessage = 1 << 20;
-
 // Messages read while an earlier one is handled, beyond which reading waits: a cancel is seen at
 // once unless a browser sends more than this many messages behind a long operation.
 constexpr std::size_t kWaitingMessages = 4;
-
-// The allocator keeps freed memory of large messages for reuse, split over the threads' arenas;
-// what it can give back goes back at once rather than stay resident.
-void releaseFreeMemory() {
-#ifdef __GLIBC__
-  malloc_trim(0);
-#endif
-}
 
 // One message on its way from the reader to the handler.
 struct Inbound {
   WsModel model;
   Cancels::Stamp stamp = 0;  // the connection's cancels when it was read
-  bool large = false;
 };
 
 std::int64_t unixNow() {
@@ -116,14 +101,8 @@ class MessageLoop {
     zor::Chan<Inbound> waiting(kWaitingMessages);
     zor::Threads handler;
     handler.Go([&] {
-      while (auto in = waiting.recv()) {
+      while (auto in = waiting.recv())
         handle(in->model, in->stamp);
-        if (in->large) {
-          // Gone are the message and its tree; give the pages they held back now.
-          in.reset();
-          releaseFreeMemory();
-        }
-      }
     });
     zor::Error ended;
     for (;;) {
@@ -133,12 +112,10 @@ class MessageLoop {
         break;
       }
       Inbound in;
-      in.large = text->size() > kLargeMessage;
-      if (zor::Error err = DecodeWsModel(*text, in.model)) {
+      if (zor::Error err = DecodeWsModel(std::move(*text), in.model)) {
         ended = err;
         break;
       }
-      *text = std::string();
       if (in.model.Heartbeat) {
         heartbeat_->exchange(*in.model.Heartbeat);
         continue;  // nothing else of a heartbeat's message is handled
@@ -269,7 +246,7 @@ zor::Error runWs(const std::shared_ptr<WsConn>& conn, instances& sessions,
   auto first = conn->Read();
   if (!first) return first.error();
   WsModel model;
-  if (zor::Error err = DecodeWsModel(*first, model)) return err;
+  if (zor::Error err = DecodeWsModel(std::move(*first), model)) return err;
   const std::string token = model.Token && ValidToken(*model.Token) ? *model.Token : NewToken();
 
   MessageLoop c(conn, sessions.getOrNewInstance(token));

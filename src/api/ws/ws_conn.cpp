@@ -2,10 +2,11 @@
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 #include <boost/beast/websocket/stream.hpp>
+#include <optional>
 #include <sstream>
+#include <utility>
 #include <variant>
 
 #include "applog/applog.hpp"
@@ -18,10 +19,6 @@ namespace websocket = beast::websocket;
 const zor::Error ErrConnClosed = zor::Error::New("use of closed network connection");
 
 namespace {
-// A read buffer grown by a large message (a firmware image) is given back once it is no longer
-// needed, so that an idle connection stays small.
-constexpr std::size_t keptReadBuffer = 64 * 1024;
-
 zor::Error toError(const boost::system::error_code& ec) {
   return zor::Error::New(ec.message());
 }
@@ -33,6 +30,14 @@ struct WsConn::Streams {
   std::variant<websocket::stream<beast::tcp_stream>, websocket::stream<TlsStream>> ws;
 };
 
+// The message being read, straight into the text that the caller gets (a firmware image is held
+// once, not twice), and Beast's view of that text as a growing buffer; a fresh view per message.
+struct WsConn::Inbox {
+  std::string text;
+  std::optional<net::dynamic_string_buffer<char, std::char_traits<char>, std::allocator<char>>>
+      view;
+};
+
 template <class F>
 decltype(auto) WsConn::visit(F&& f) {
   return std::visit(std::forward<F>(f), ws_->ws);
@@ -42,6 +47,7 @@ WsConn::WsConn(beast::tcp_stream&& stream, std::size_t maxMessage, std::size_t m
     : ws_(std::make_unique<Streams>(std::in_place_index<0>, std::move(stream))),
       strand_(std::get<0>(ws_->ws).get_executor()),
       timer_(strand_),
+      in_(std::make_unique<Inbox>()),
       maxQueued_(maxQueued) {
   visit([maxMessage](auto& ws) {
     ws.read_message_max(maxMessage);
@@ -53,6 +59,7 @@ WsConn::WsConn(TlsStream&& stream, std::size_t maxMessage, std::size_t maxQueued
     : ws_(std::make_unique<Streams>(std::in_place_index<1>, std::move(stream))),
       strand_(std::get<1>(ws_->ws).get_executor()),
       timer_(strand_),
+      in_(std::make_unique<Inbox>()),
       maxQueued_(maxQueued) {
   visit([maxMessage](auto& ws) {
     ws.read_message_max(maxMessage);
@@ -99,14 +106,14 @@ zor::Result<std::string> WsConn::Read() {
       return;
     }
     self->visit([&](auto& ws) {
-      ws.async_read(self->in_, [self, &got](boost::system::error_code ec, std::size_t) {
+      self->in_->view.emplace(self->in_->text);
+      ws.async_read(*self->in_->view, [self, &got](boost::system::error_code ec, std::size_t) {
+        self->in_->view.reset();
+        std::string text = std::exchange(self->in_->text, std::string());
         if (ec) {
           got.set_value(toError(ec));
           return;
         }
-        std::string text = beast::buffers_to_string(self->in_.data());
-        self->in_.consume(self->in_.size());
-        if (self->in_.capacity() > keptReadBuffer) self->in_.shrink_to_fit();
         got.set_value(std::move(text));
       });
     });

@@ -4,7 +4,6 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -75,6 +74,7 @@ class WsConn : public std::enable_shared_from_this<WsConn> {
 
   // The WebSocket over plain TCP or over TLS: one of two stream types, behind one interface.
   struct Streams;
+  struct Inbox;
   template <class F>
   decltype(auto) visit(F&& f);
 
@@ -82,7 +82,7 @@ class WsConn : public std::enable_shared_from_this<WsConn> {
   boost::asio::any_io_executor strand_;
   boost::asio::steady_timer timer_;
   // Fields below are used on the strand only.
-  beast::flat_buffer in_;
+  std::unique_ptr<Inbox> in_;  // the message being read
   std::deque<Outgoing> out_;
   std::size_t queued_ = 0;  // bytes in out_
   std::size_t maxQueued_;

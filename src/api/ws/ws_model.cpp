@@ -18,8 +18,9 @@ void markNullRequest(const zor::json::Json& message, std::string_view key,
 }
 }  // namespace
 
-zor::Error DecodeWsModel(const std::string& text, WsModel& out) {
+zor::Error DecodeWsModel(std::string text, WsModel& out) {
   auto value = zor::json::Parse(text);
+  std::string().swap(text);
   if (!value) return value.error();
   if (zor::Error err = zor::json::FromJson(*value, out)) return err;
   // The reader counts null as absent; for these two records the difference is the object's.

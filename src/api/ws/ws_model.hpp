@@ -102,7 +102,8 @@ void Fields(V& v, WsModel& m) {
 }
 
 // Reads one inbound message. Nesting deeper than a sane limit is refused, so that no later step
-// recurses through a hostile message.
-zor::Error DecodeWsModel(const std::string& text, WsModel& out);
+// recurses through a hostile message. The text is let go of as soon as it is parsed: a firmware
+// image is held by the text, then by the parsed tree, then by the record, never by all three.
+zor::Error DecodeWsModel(std::string text, WsModel& out);
 
 }  // namespace api

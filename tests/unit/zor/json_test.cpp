@@ -158,6 +158,40 @@ TEST(Json, NestingPastTheLimitIsRefusedByEveryReader) {
   EXPECT_EQ(err.Text(), "json: nested deeper than 256 levels");
 }
 
+TEST(Json, ReaderBuildsTheSameTreeAsTheLibrary) {
+  // The reader builds its tree itself (moving texts in rather than copying them): every shape
+  // must come out as the library's own parse gives it.
+  const std::vector<std::string> texts = {
+      "null",
+      "true",
+      "-12",
+      "18446744073709551615",
+      "2.5",
+      R"("t\u00e9xt")",
+      "[]",
+      "{}",
+      R"({"b":1,"a":[1,"x",{"c":null}],"d":{"e":{"f":[[],[{}]]}}})",
+      R"({"k":1,"K":2,"k":3})",  // a repeated key: the last value, in the first one's place
+      R"([{"a":"1"},{"a":"2"},["3",["4"]]])",
+      R"({"imageTransfer":{"action":0,"image":")" + std::string(1 << 16, 'A') + R"("}})",
+  };
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text.substr(0, 60));
+    auto ours = zor::json::Parse(text);
+    ASSERT_TRUE(ours) << ours.error().Text();
+    const auto theirs = zor::json::Json::parse(text);
+    EXPECT_EQ(*ours, theirs);
+    EXPECT_EQ(ours->dump(), theirs.dump());  // the same order of keys too
+  }
+  for (const std::string bad : {"", "[1,]", R"({"a" 1})", "[1] 2", R"("open)"}) {
+    SCOPED_TRACE(bad);
+    auto refused = zor::json::Parse(bad);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().Text().find("parse_error"), std::string::npos)
+        << refused.error().Text();
+  }
+}
+
 TEST(Json, TextsOfTooManyValuesAreRefused) {
   auto list = [](std::size_t n) {
     std::string t = "[";
