@@ -87,30 +87,32 @@ void HttpServer::accept() {
           acceptLater();
           return;
         }
-        if (!ec && !makeRoom()) {
+        if (ec) {  // a client that left before it was taken, and the like
+          lock.unlock();
+          accept();
+          return;
+        }
+        if (!makeRoom()) {
           lock.unlock();
           refuseBusy(std::move(socket));
           accept();
           return;
         }
-        if (!ec) {
-          const std::uint64_t id = nextId_++;
-          auto slot = std::make_shared<ConnectionSlot>();
-          auto watch = std::make_shared<ConnectionWatch>();
-          // The task finds its own entry under the lock, which is held until the entry exists.
-          std::thread t([this, id, slot, watch, s = std::move(socket)]() mutable {
-            serve(std::move(s), *slot, *watch);
-            std::lock_guard done(mu_);
-            auto it = tasks_.find(id);
-            if (it->second.evicted) --evicted_;
-            finished_.push_back(std::move(it->second.thread));
-            tasks_.erase(it);
-            idle_.notify_all();
-          });
-          tasks_.emplace(id, Task{std::move(t), slot, watch});
-        }
+        const std::uint64_t id = nextId_++;
+        auto slot = std::make_shared<ConnectionSlot>();
+        auto watch = std::make_shared<ConnectionWatch>();
+        // The entry exists before its task runs: the task removes it when it ends.
+        served_.emplace(id, Served{slot, watch});
         lock.unlock();
-        reapFinished();
+        // Shared only to pass through the group's copyable task.
+        auto s = std::make_shared<tcp::socket>(std::move(socket));
+        connections_.Go([this, id, slot, watch, s] {
+          serve(std::move(*s), *slot, *watch);
+          std::lock_guard done(mu_);
+          auto it = served_.find(id);
+          if (it->second.evicted) --evicted_;
+          served_.erase(it);
+        });
         accept();
       });
 }
@@ -131,9 +133,9 @@ void HttpServer::acceptLater() {
 // Under mu_. Whether a new connection may be served: below the cap, or once the connection that
 // has waited longest for a request header (an idle keep-alive or a slow client) is closed.
 bool HttpServer::makeRoom() {
-  if (tasks_.size() - evicted_ < limits_.maxConnections) return true;
-  Task* oldest = nullptr;
-  for (auto& [id, task] : tasks_) {
+  if (served_.size() - evicted_ < limits_.maxConnections) return true;
+  Served* oldest = nullptr;
+  for (auto& [id, task] : served_) {
     const auto since = task.watch->HeaderSince();
     if (task.evicted || since == 0) continue;
     if (!oldest || since < oldest->watch->HeaderSince()) oldest = &task;
@@ -167,7 +169,7 @@ void HttpServer::sweep() {
       return;
     }
     const auto now = ConnectionWatch::Clock::now();
-    for (auto& [id, task] : tasks_) {
+    for (auto& [id, task] : served_) {
       if (task.watch->Expired(now)) {
         task.watch->Disarm();
         task.slot->Stop();
@@ -187,16 +189,6 @@ void HttpServer::sweep() {
     }
     sweep();
   });
-}
-
-void HttpServer::reapFinished() {
-  std::vector<std::thread> done;
-  {
-    std::lock_guard lock(mu_);
-    done.swap(finished_);
-  }
-  for (auto& t : done)
-    t.join();
 }
 
 namespace {
@@ -447,11 +439,11 @@ void HttpServer::Stop() {
   });
   closed.get_future().wait();
   std::unique_lock lock(mu_);
-  for (auto& [id, task] : tasks_)
+  for (auto& [id, task] : served_)
     task.slot->Stop();
-  idle_.wait(lock, [this] { return tasks_.empty() && !accepting_ && !sweeping_; });
+  idle_.wait(lock, [this] { return !accepting_ && !sweeping_; });
   lock.unlock();
-  reapFinished();
+  connections_.Wait();
 }
 
 }  // namespace api

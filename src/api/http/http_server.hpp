@@ -13,12 +13,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
-#include <vector>
 
 #include "api/http/connection_slot.hpp"
 #include "api/http/http.hpp"
 #include "zor/error.hpp"
+#include "zor/threads.hpp"
 
 namespace autotls {
 class Manager;
@@ -79,8 +78,8 @@ class HttpServer {
   void Stop();
 
  private:
-  struct Task {
-    std::thread thread;
+  // What the accept loop and the watchdog keep of a connection being served.
+  struct Served {
     std::shared_ptr<ConnectionSlot> slot;
     std::shared_ptr<ConnectionWatch> watch;
     bool evicted = false;
@@ -92,7 +91,6 @@ class HttpServer {
   void refuseBusy(boost::asio::ip::tcp::socket socket);
   void sweep();
   void serve(boost::asio::ip::tcp::socket socket, ConnectionSlot& slot, ConnectionWatch& watch);
-  void reapFinished();
 
   boost::asio::io_context& io_;
   Handler handler_;
@@ -106,15 +104,17 @@ class HttpServer {
   boost::asio::steady_timer sweep_;  // the watchdog's tick
   std::chrono::steady_clock::time_point lastExhaustedLog_{};
 
-  std::mutex mu_;  // guards the fields below
-  std::condition_variable idle_;
-  std::map<std::uint64_t, Task> tasks_;
-  std::vector<std::thread> finished_;
+  std::mutex mu_;                 // guards the fields below up to connections_
+  std::condition_variable idle_;  // the accept loop and the watchdog have ended
+  std::map<std::uint64_t, Served> served_;
   std::uint64_t nextId_ = 0;
   std::size_t evicted_ = 0;  // tasks closed to make room that have not ended yet
   bool stopped_ = false;
   bool accepting_ = false;
   bool sweeping_ = false;
+
+  // One task per connection; Stop waits for them all.
+  zor::Threads connections_;
 };
 
 }  // namespace api
