@@ -9,7 +9,6 @@
 #include <optional>
 
 #include "applog/applog.hpp"
-#include "platform/password.hpp"
 
 namespace api {
 
@@ -34,11 +33,10 @@ std::optional<std::string> decodeBase64(std::string_view text) {
 
 }  // namespace
 
-zor::Result<Login> Login::New(const std::map<std::string, std::string>& users) {
-  for (const auto& [user, hash] : users) {
-    const std::string probe =
-        hash.starts_with('$') ? platform::CryptPassword("probe", hash) : std::string();
-    if (probe.empty() || probe.size() != hash.size())
+zor::Result<Login> Login::New(const std::map<std::string, std::string>& users, Hasher hash) {
+  for (const auto& [user, hashed] : users) {
+    const std::string probe = hashed.starts_with('$') ? hash("probe", hashed) : std::string();
+    if (probe.empty() || probe.size() != hashed.size())
       return zor::Errorf(
           "api.login: the value for user \"%s\" is not a password hash in crypt(3) form; make one "
           "with `openssl passwd -6` and put its output there",
@@ -46,9 +44,10 @@ zor::Result<Login> Login::New(const std::map<std::string, std::string>& users) {
   }
   Login l;
   l.users_ = users;
+  l.hash_ = std::move(hash);
   if (!users.empty()) {
     // Same method and cost as a real hash, so an unknown name takes as long as a wrong password.
-    l.dummy_ = platform::CryptPassword("no user has this password", users.begin()->second);
+    l.dummy_ = l.hash_("no user has this password", users.begin()->second);
   }
   return l;
 }
@@ -74,7 +73,7 @@ bool Login::Check(std::string_view authorization) const {
   if (colon == std::string::npos) return false;
   auto user = users_.find(pair->substr(0, colon));
   const std::string& hash = user != users_.end() ? user->second : dummy_;
-  const std::string got = platform::CryptPassword(pair->substr(colon + 1), hash);
+  const std::string got = hash_(pair->substr(colon + 1), hash);
   const bool match =
       got.size() == hash.size() && CRYPTO_memcmp(got.data(), hash.data(), got.size()) == 0;
   return match && user != users_.end();

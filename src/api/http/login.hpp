@@ -6,11 +6,13 @@
 
 #include <boost/asio/ip/address.hpp>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "platform/password.hpp"
 #include "zor/error.hpp"
 
 namespace api {
@@ -46,8 +48,14 @@ class Login {
  public:
   enum class Verdict { Ok, Refused, SlowedDown };
 
-  // Fails with a message saying how to make a hash when a value is not one.
-  static zor::Result<Login> New(const std::map<std::string, std::string>& users);
+  // crypt(3) of a password with a setting (a whole hash will do); empty when it cannot.
+  using Hasher =
+      std::function<std::string(const std::string& password, const std::string& setting)>;
+
+  // Fails with a message saying how to make a hash when a value is not one. `hash` is the
+  // system's crypt but for tests that count what is hashed.
+  static zor::Result<Login> New(const std::map<std::string, std::string>& users,
+                                Hasher hash = platform::CryptPassword);
 
   // False when api.login is empty: then nobody needs to log in.
   bool Enabled() const { return !users_.empty(); }
@@ -62,6 +70,7 @@ class Login {
 
  private:
   std::map<std::string, std::string> users_;
+  Hasher hash_;
   std::string dummy_;  // a hash of the first user's kind, checked for unknown users
   std::shared_ptr<LoginThrottle> throttle_ = std::make_shared<LoginThrottle>();
 };

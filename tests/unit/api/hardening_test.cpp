@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <crypt.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
@@ -11,13 +12,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <thread>
+#include <vector>
 
 #include "api/endpoints/connect.hpp"
 #include "api/http/login.hpp"
 #include "api/http/origin.hpp"
 #include "client.hpp"
 #include "io/tcp_stream.hpp"
+#include "platform/password.hpp"
 
 namespace {
 
@@ -28,12 +32,16 @@ using http::verb;
 // library would send.
 class RawClient {
  public:
-  explicit RawClient(unsigned short port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+  explicit RawClient(unsigned short port) : RawClient() { Connect(port); }
+  // A socket that connects later (it needs no new descriptor then).
+  RawClient() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {}
+  bool Connect(unsigned short port) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    return connected_;
   }
   ~RawClient() { ::close(fd_); }
   RawClient(const RawClient&) = delete;
@@ -82,6 +90,14 @@ std::string nestingBomb() {
 std::string hashOf(const std::string& password) {
   crypt_data data{};
   return crypt_r(password.c_str(), "$6$testsalt$", &data);
+}
+
+std::string basicAuth(const std::string& pair) {
+  std::string out(4 * ((pair.size() + 2) / 3) + 1, '\0');
+  out.resize(static_cast<size_t>(EVP_EncodeBlock(
+      reinterpret_cast<unsigned char*>(out.data()),
+      reinterpret_cast<const unsigned char*>(pair.data()), static_cast<int>(pair.size()))));
+  return "Basic " + out;
 }
 
 TEST(Hostile, NestingBombIsRefusedByEveryJsonEndpoint) {
@@ -332,13 +348,7 @@ TEST(Hostile, RepeatedLoginFailuresSlowAnAddressDown) {
   api::Options options;
   options.api.Login = {{"engineer", hashOf("s3cret")}};
   TestServer server(options);
-  auto basic = [](const std::string& pair) {
-    std::string out(4 * ((pair.size() + 2) / 3) + 1, '\0');
-    out.resize(static_cast<size_t>(EVP_EncodeBlock(
-        reinterpret_cast<unsigned char*>(out.data()),
-        reinterpret_cast<const unsigned char*>(pair.data()), static_cast<int>(pair.size()))));
-    return "Basic " + out;
-  };
+  const auto basic = basicAuth;
   for (int i = 0; i <= api::LoginThrottle::kFreeFailures; ++i)
     EXPECT_EQ(
         Fetch(server.port, verb::get, "/", {{"Authorization", basic("nobody:x")}}).result_int(),
@@ -350,6 +360,32 @@ TEST(Hostile, RepeatedLoginFailuresSlowAnAddressDown) {
   EXPECT_EQ(Fetch(server.port, verb::get, "/", {{"Authorization", basic("engineer:s3cret")}})
                 .result_int(),
             200);
+}
+
+TEST(Hostile, AnUnknownUserCostsTheSameHashAsAWrongPassword) {
+  // Every hash the check computes, by its method, cost and salt (the setting without its hash).
+  std::vector<std::string> hashed;
+  auto counting = [&hashed](const std::string& password, const std::string& setting) {
+    hashed.push_back(setting.substr(0, setting.rfind('$') + 1));
+    return platform::CryptPassword(password, setting);
+  };
+  auto login = api::Login::New({{"engineer", hashOf("s3cret")}}, counting);
+  ASSERT_TRUE(login);
+  struct Case {
+    std::string pair;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"engineer:s3cret", true}, {"engineer:wrong", false},
+      {"nobody:s3cret", false},  // once answered before any hash, 7 times faster
+      {"nobody:", false},        {"Engineer:s3cret", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pair);
+    hashed.clear();
+    EXPECT_EQ(login->Check(basicAuth(c.pair)), c.ok);
+    EXPECT_EQ(hashed, std::vector<std::string>{"$6$testsalt$"});
+  }
 }
 
 }  // namespace
@@ -370,6 +406,63 @@ TEST(Hostile, DescriptorSoftLimitIsRaisedToTheHardOne) {
 }  // namespace
 
 namespace {
+// Takes every descriptor the process may still open (under a soft limit lowered for the
+// purpose), and gives them back, with the limit, when it goes.
+class DescriptorsTaken {
+ public:
+  DescriptorsTaken() {
+    ::getrlimit(RLIMIT_NOFILE, &before_);
+    rlimit lowered = before_;
+    lowered.rlim_cur = std::min<rlim_t>(before_.rlim_cur, 512);
+    ::setrlimit(RLIMIT_NOFILE, &lowered);
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;)
+      taken_.push_back(fd);
+    full_ = errno == EMFILE;
+  }
+  ~DescriptorsTaken() { Release(); }
+  DescriptorsTaken(const DescriptorsTaken&) = delete;
+  DescriptorsTaken& operator=(const DescriptorsTaken&) = delete;
+
+  bool Full() const { return full_; }
+  void Release() {
+    for (int fd : taken_)
+      ::close(fd);
+    taken_.clear();
+    ::setrlimit(RLIMIT_NOFILE, &before_);
+  }
+
+ private:
+  rlimit before_{};
+  std::vector<int> taken_;
+  bool full_ = false;
+};
+
+double processCpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+TEST(Hostile, AcceptingWithoutDescriptorsPausesInsteadOfSpinning) {
+  TestServer server;
+  RawClient client;  // its descriptor, before there are none
+  DescriptorsTaken taken;
+  ASSERT_TRUE(taken.Full());
+  // Waits in the listen queue: every accept of it fails for want of a descriptor.
+  ASSERT_TRUE(client.Connect(server.port));
+  ASSERT_TRUE(client.Send("GET / HTTP/1.1\r\nHost: localhost\r\n\r\n"));
+  // Nothing else runs in this process meanwhile: a loop that retries at once burns a whole CPU
+  // second in this one; one that pauses between tries, next to nothing.
+  const double cpu = processCpuSeconds();
+  const std::string meanwhile = client.ReadUntil("\r\n\r\n", 1s);
+  EXPECT_LT(processCpuSeconds() - cpu, 0.3);
+  EXPECT_EQ(meanwhile, "");
+  // With descriptors free again, the waiting client is served.
+  taken.Release();
+  const std::string answer = client.ReadUntil("\r\n\r\n", 3s);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
+}
+
 TEST(Hostile, DevicePortsOutsideTheRangeAreRefused) {
   struct Case {
     std::string host;
