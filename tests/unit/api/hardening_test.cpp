@@ -271,17 +271,18 @@ TEST(Hostile, ConnectionCapMakesRoomFromIdleClientsElseAnswers503) {
 
 TEST(Hostile, AnUpgradeWithoutAFirstMessageIsClosed) {
   api::Options options;
-  options.ws.firstMessageTimeout = 200ms;
+  // Long enough for a greeting on a loaded machine: the window closes between one and two of it.
+  options.ws.firstMessageTimeout = 1s;
   options.ws.heartbeatPeriod = 60s;
   TestServer server(options);
   WsClient silent(server.port);
   ASSERT_TRUE(silent.Open());
-  EXPECT_TRUE(silent.WaitClosed(3s));
+  EXPECT_TRUE(silent.WaitClosed(10s));
   // One that speaks in time is greeted and stays.
   WsClient greeted(server.port);
   greeted.Send("{}");
   EXPECT_TRUE(greeted.RecvJson());
-  EXPECT_FALSE(greeted.WaitClosed(600ms));
+  EXPECT_FALSE(greeted.WaitClosed(2500ms));
 }
 
 TEST(Hostile, APeerThatStopsReadingIsClosed) {

@@ -16,7 +16,8 @@ using zor::json::Json;
 std::string greetedToken(unsigned short port, const std::string& first) {
   WsClient ws(port);
   ws.Send(first);
-  auto m = ws.RecvJson();
+  // Generous: a huge first message takes seconds to mask, send and parse under a sanitizer.
+  auto m = ws.RecvJson(60s);
   return m && m->at("code") == "token" ? m->at("data").get<std::string>() : "";
 }
 
@@ -64,7 +65,8 @@ class NoStream : public io::Stream {
 
 TEST(SessionLife, ASessionWithoutBrowserAndLinkForTheIdleTimeIsForgotten) {
   api::Options options;
-  options.sessionIdle = 600ms;
+  // Long beside a greeting, which can take a second on a loaded machine.
+  options.sessionIdle = 3s;
   TestServer server(options);
   auto& sessions = server.service->Sessions();
   greetedToken(server.port, R"({"token":"gone"})");
@@ -74,7 +76,7 @@ TEST(SessionLife, ASessionWithoutBrowserAndLinkForTheIdleTimeIsForgotten) {
   sessions.getOrNewInstance("linked")->Swap(
       std::make_shared<api::DeviceLink>(std::make_shared<NoStream>(), nullptr));
   waitDetached(server, "gone");
-  std::this_thread::sleep_for(700ms);
+  std::this_thread::sleep_for(3200ms);
   greetedToken(server.port, R"({"token":"recent"})");
   waitDetached(server, "recent");
 
