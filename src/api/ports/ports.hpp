@@ -100,7 +100,9 @@ class aport {
 
 class ports {
  public:
-  ports() = default;
+  // Takes the buffer pool into being first, so that the pool, a static, outlives every registry
+  // (the program's own is a static too) and its readers that hand buffers back at exit.
+  ports() { (void)buffPool(); }
   ~ports();
   ports(const ports&) = delete;
   ports& operator=(const ports&) = delete;
