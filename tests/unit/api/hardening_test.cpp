@@ -445,6 +445,11 @@ double processCpuSeconds() {
 }
 
 TEST(Hostile, AcceptingWithoutDescriptorsPausesInsteadOfSpinning) {
+#ifdef VETRA_SANITIZE_UNDEFINED
+  // Its type check of a virtual call probes memory through a pipe; without descriptors the probe
+  // fails and it reports a sound object as a wrong one.
+  GTEST_SKIP() << "the undefined-behaviour sanitizer needs descriptors of its own";
+#endif
   TestServer server;
   RawClient client;  // its descriptor, before there are none
   DescriptorsTaken taken;
