@@ -1,13 +1,10 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest'
-import { readFileSync } from 'node:fs'
-import { resolve } from 'node:path'
 import { getJson } from '../src/api/link.js'
 import BridgesView from '../src/components/BridgesView.vue'
-import { flushPromises, mountWith, testStore } from './helpers.js'
+import { builtInTexts, flushPromises, mountWith, testStore } from './helpers.js'
 
 vi.mock('../src/api/link.js', () => ({ getJson: vi.fn(), rest: vi.fn(), wsSend: vi.fn() }))
 
-const builtInTexts = () => JSON.parse(readFileSync(resolve(import.meta.dirname, '../../src/config/dev/le.json'), 'utf8'))
 
 beforeEach(() => vi.clearAllMocks())
 

@@ -1,3 +1,5 @@
+import { readFileSync } from 'node:fs'
+import { resolve } from 'node:path'
 import Vuetify from 'vuetify/lib/framework'
 import { mount, createLocalVue } from '@vue/test-utils'
 import Vuex from 'vuex'
@@ -5,6 +7,11 @@ import { createStore } from '../src/store/index.js'
 import { catalogue, menu, types } from './fixtures.js'
 
 // A store with the test catalogue, in English unless told otherwise.
+// The service's own text catalogue and list types, for tests that check real texts.
+const builtIn = (name) => JSON.parse(readFileSync(resolve(import.meta.dirname, '../../src/config/dev', name), 'utf8'))
+export const builtInTexts = () => builtIn('le.json')
+export const builtInTypes = () => builtIn('types.json')
+
 export function testStore({ lang = 'en', withMenu = false } = {}) {
   const store = createStore()
   store.commit('base/lang', lang)

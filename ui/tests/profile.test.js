@@ -2,9 +2,10 @@ import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { rest, wsSend } from '../src/api/link.js'
 import { saveText } from '../src/lib/download.js'
 import { handleMessage } from '../src/store/messages.js'
-import { makeProfile, parseProfile, profileDiff, profileFileName, writePlan } from '../src/lib/profile.js'
+import { makeProfile, parseProfile, profileDiff, profileFileName, settingText, writePlan } from '../src/lib/profile.js'
+import { listText, lookupText } from '../src/lib/texts.js'
 import ProfileDialog from '../src/components/ProfileDialog.vue'
-import { flushPromises, mountWith, testStore } from './helpers.js'
+import { builtInTexts, builtInTypes, flushPromises, mountWith, testStore } from './helpers.js'
 
 vi.mock('../src/api/link.js', () => ({ rest: vi.fn(), wsSend: vi.fn(), wsClose: vi.fn(), openLink: vi.fn() }))
 vi.mock('../src/lib/download.js', () => ({ saveText: vi.fn() }))
@@ -67,6 +68,34 @@ describe('the profile file', () => {
     const profile = makeProfile({ values: { 8: schedule, 19: 'e', 18: 'b', 17: true, 11: 0, 9: 5, 3: 1 } })
     expect(writePlan(profile, [8, 18, 3, 17, 19]).map((w) => w.id)).toEqual([3, 17, 18, 19, 8])
     expect(writePlan(profile, [9])).toEqual([{ id: 9, request: 5 }])
+  })
+})
+
+describe('a value in the diff', () => {
+  const catalogue = builtInTexts()
+  const types = builtInTypes()
+  const textsIn = (lang) => ({
+    le: (key) => lookupText(catalogue, lang, key),
+    listText: (name, value) => listText(types, catalogue, lang, name, value),
+  })
+  const lastSundayOfMarch = { year: 65535, month: 3, day_of_month: 254, day_of_week: 7, hour: 3, minute: 0, second: 0, hundredths: 255, deviation: 0, status: 0 }
+  const hourly = { every: 3, date_time: { year: 2026, month: 12, day_of_month: 18, day_of_week: 5, hour: 2, minute: 255, second: 255 } }
+
+  it.each([
+    ['a mode by its name', 3, 3, 'en', 'master'],
+    ['an unknown mode by its number', 3, 9, 'en', '9'],
+    ['the addressing switch', 11, 1, 'en', 'on'],
+    ['the summer-time switch', 17, false, 'ua', 'вимкнено'],
+    ['a summer-time rule with its wildcards', 18, lastSundayOfMarch, 'en', 'day FE of March, year FFFF, Sunday, 03:00:00'],
+    ['the schedule with the fields its period uses', 8, hourly, 'en', 'every hour, hour 2'],
+    ['the schedule in another language', 8, { every: 4, date_time: { hour: 1, minute: 2, second: 3 } }, 'pl', null],
+    ['an address as it is', 9, 17, 'en', '17'],
+    ['nothing read', 9, null, 'en', '—'],
+    ['a record where a number belongs, as JSON', 3, { mode: 1 }, 'en', '{ "mode": 1 }'],
+  ])('shows %s', (_, id, value, lang, expected) => {
+    const text = settingText(id, value, textsIn(lang))
+    if (expected !== null) expect(text).toBe(expected)
+    else expect(text).not.toMatch(/ui\.|undefined|\{/)
   })
 })
 

@@ -2,11 +2,8 @@ import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { handleMessage } from '../src/store/messages.js'
 import { decodeLine, trafficCap } from '../src/lib/traffic.js'
 import TrafficPanel from '../src/components/TrafficPanel.vue'
-import { flushPromises, mountWith, testStore } from './helpers.js'
-import { readFileSync } from 'node:fs'
-import { resolve } from 'node:path'
+import { builtInTexts, flushPromises, mountWith, testStore } from './helpers.js'
 
-const builtInTexts = () => JSON.parse(readFileSync(resolve(import.meta.dirname, '../../src/config/dev/le.json'), 'utf8'))
 
 vi.mock('../src/api/link.js', () => ({ rest: vi.fn(), wsSend: vi.fn(), wsClose: vi.fn(), openLink: vi.fn() }))
 

@@ -8,12 +8,11 @@ import ConfirmDialog from '../src/components/ConfirmDialog.vue'
 import MenuDrawer from '../src/components/MenuDrawer.vue'
 import { rest } from '../src/api/link.js'
 import { mount, createLocalVue } from '@vue/test-utils'
-import { flushPromises, mountWith, testStore } from './helpers.js'
+import { builtInTexts, flushPromises, mountWith, testStore } from './helpers.js'
 
 vi.mock('../src/api/link.js', () => ({ rest: vi.fn(), wsSend: vi.fn(), wsClose: vi.fn(), openLink: vi.fn() }))
 
-// The catalogue the service builds in: what the user really reads.
-export const builtIn = () => JSON.parse(readFileSync(resolve(import.meta.dirname, '../../src/config/dev/le.json'), 'utf8'))
+const builtIn = builtInTexts
 
 function shellStore(lang = 'en') {
   const store = testStore({ lang, withMenu: true })

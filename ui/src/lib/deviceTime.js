@@ -81,3 +81,6 @@ export function wildcardNumber(value) {
 export function numericRecord(fields, keys = dateTimeKeys) {
   return Object.fromEntries(keys.map((k) => [k, wildcardNumber(fields[k])]))
 }
+
+// The time fields each interview period uses; the others hold 255 and the device ignores them.
+export const scheduleFieldsOf = { 0: [], 1: ['second'], 2: ['minute'], 3: ['hour'], 4: ['hour', 'minute', 'second'] }

@@ -1,6 +1,8 @@
 // A settings profile: the writable settings of one device in a JSON file, to restore them or to
 // copy them to another device. Never the clock, the meter table or the firmware.
 
+import { scheduleFieldsOf } from './deviceTime.js'
+
 export const profileFormat = 'vetra-settings'
 export const profileVersion = 1
 
@@ -82,8 +84,44 @@ export function writePlan(profile, ticked) {
     .map((row) => ({ id: row.id, request: row.saved }))
 }
 
-// Shown in the diff: records as JSON with a blank after each member, so that a long one wraps
-// between members rather than inside a name or a number; the value itself otherwise.
+const modeId = 3
+const addressingId = 11
+const summerTimeId = 17
+const summerRuleIds = [18, 19]
+const scheduleId = 8
+
+const wildcardDay = { 253: 'FD', 254: 'FE', 255: 'FF' }
+
+// How a saved or current value reads in the diff, in the user's language: list values by name,
+// switches as on or off, time patterns field by field as their forms show them. Anything else,
+// and values of an unexpected shape, as compact JSON.
+// texts: { le(key), listText(list, value) → name or null }
+export function settingText(id, value, { le, listText }) {
+  if (value === null || value === undefined) return '—'
+  const named = (list, v) => listText(list, v) ?? String(v)
+  const labelled = (key, text) => `${le('ui.' + key)} ${text}`
+  const isRecord = value && typeof value === 'object' && !Array.isArray(value)
+  if (id === modeId && !isRecord) return named('dev_mode', value)
+  if ((id === addressingId || id === summerTimeId) && !isRecord) return le(Number(value) ? 'ui.profileOn' : 'ui.profileOff')
+  if (summerRuleIds.includes(id) && isRecord) {
+    const time = ['hour', 'minute', 'second'].map((k) => two(value[k])).join(':')
+    return [
+      // The month names are genitive: "day 25 of March".
+      `${labelled('day_of_month', wildcardDay[value.day_of_month] ?? value.day_of_month)} ${named('months', value.month)}`,
+      labelled('year', Number(value.year) === 65535 ? 'FFFF' : value.year),
+      named('days_of_week', value.day_of_week),
+      time,
+    ].join(', ')
+  }
+  if (id === scheduleId && isRecord && 'every' in value) {
+    const fields = (scheduleFieldsOf[value.every] || []).map((k) => labelled(k, value.date_time?.[k]))
+    return [named('date_time_every', value.every), ...fields].join(', ')
+  }
+  return valueText(value)
+}
+
+// Records as JSON with a blank after each member, so that a long one wraps between members rather
+// than inside a name or a number; the value itself otherwise.
 export function valueText(value) {
   if (value === null || value === undefined) return '—'
   return typeof value === 'object' ? JSON.stringify(value, null, 1).replace(/\n\s*/g, ' ') : String(value)
