@@ -77,15 +77,15 @@ class MessageLoop {
   }
 
   void startHeartbeat(std::chrono::milliseconds period) {
-    heartbeat_->store(unixNow());
+    live_->heartbeat.store(unixNow());
     // Heartbeats carry whole seconds, so the allowance is counted in whole seconds too: twice the
     // period, at least one.
     const std::int64_t limit = std::max<std::int64_t>(1, (2 * period.count() + 999) / 1000);
     // Runs on the connection's strand, so it only queues: a blocking write would wait for itself.
     // It may still run once after runWs returned, so it holds what it uses.
-    conn_->Every(period, [heartbeat = heartbeat_, limit, conn = conn_.get()] {
+    conn_->Every(period, [live = live_, limit, conn = conn_.get()] {
       const std::int64_t now = unixNow();
-      if (heartbeat->load() + limit < now) {
+      if (!live->held.load() && live->heartbeat.load() + limit < now) {
         conn->Close();
         return;
       }
@@ -117,12 +117,19 @@ class MessageLoop {
         break;
       }
       if (in.model.Heartbeat) {
-        heartbeat_->exchange(*in.model.Heartbeat);
+        live_->heartbeat.store(*in.model.Heartbeat);
         continue;  // nothing else of a heartbeat's message is handled
       }
       if (in.model.Cancel.value_or(false)) cancels_.Cancel();
       in.stamp = cancels_.Now();
-      waiting.send(std::move(in));
+      if (waiting.send_for(in, std::chrono::milliseconds(0)) == zor::ChanStatus::Timeout) {
+        // The browser's echoes wait unread behind this message while the handler is busy, so
+        // the time held back is not silence; it gets a whole allowance once read again.
+        live_->held.store(true);
+        waiting.send(std::move(in));
+        live_->heartbeat.store(unixNow());
+        live_->held.store(false);
+      }
     }
     waiting.close();
     handler.Wait();
@@ -228,8 +235,12 @@ class MessageLoop {
   std::shared_ptr<WsConn> conn_;
   std::shared_ptr<instance> session_;
   // Unix seconds of the last echo; written by the read loop, read by the watcher.
-  std::shared_ptr<std::atomic<std::int64_t>> heartbeat_ =
-      std::make_shared<std::atomic<std::int64_t>>(0);
+  // Whether the browser is alive, as the read loop sees it and the watcher judges it.
+  struct Liveness {
+    std::atomic<std::int64_t> heartbeat{0};  // Unix seconds of the last echo
+    std::atomic<bool> held{false};           // reading waits for the handler to catch up
+  };
+  std::shared_ptr<Liveness> live_ = std::make_shared<Liveness>();
   Cancels cancels_;
   zor::Threads readings_;  // results readings; last member, so waited for before the rest goes
 };

@@ -12,7 +12,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <ctime>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "client.hpp"
 #include "io/tcp_stream.hpp"
 #include "platform/password.hpp"
+#include "zor_simple/errors.hpp"
 
 namespace {
 
@@ -304,7 +307,14 @@ TEST(Hostile, APeerThatStopsReadingIsClosed) {
 
 // One masked client frame holding `text`.
 std::string clientFrame(const std::string& text) {
-  std::string f = {char(0x81), char(0x80 | text.size())};
+  std::string f = {char(0x81)};
+  if (text.size() < 126) {
+    f.push_back(char(0x80 | text.size()));
+  } else {
+    f.push_back(char(0x80 | 127));
+    for (int shift = 56; shift >= 0; shift -= 8)
+      f.push_back(static_cast<char>(std::uint64_t(text.size()) >> shift));
+  }
   const char mask[4] = {1, 2, 3, 4};
   f.append(mask, 4);
   for (size_t i = 0; i < text.size(); ++i)
@@ -322,6 +332,90 @@ TEST(Hostile, AFirstFrameInTheUpgradePacketIsRead) {
   const std::string got = client.ReadUntil("\"token\"", 3s);
   EXPECT_TRUE(got.starts_with("HTTP/1.1 101")) << got.substr(0, 40);
   EXPECT_NE(got.find("\"token\""), std::string::npos);
+}
+
+// A device whose first request waits until the test opens the gate; every request times out.
+class GatedDevice : public zor_simple::Requester {
+ public:
+  zor::Result<zor_simple::Object> Request(zor_simple::Request, zor_simple::ObjectId,
+                                          std::optional<std::uint8_t>,
+                                          std::optional<zor_simple::Pdu>) override {
+    std::unique_lock lock(mu_);
+    if (asked_++ == 0) opened_.wait(lock, [this] { return open_; });
+    return zor_simple::ErrTimeOut;
+  }
+  void Modified(std::shared_ptr<zor_simple::Reportable>) override {}
+  int Asked() {
+    std::lock_guard lock(mu_);
+    return asked_;
+  }
+  void Open() {
+    std::lock_guard lock(mu_);
+    open_ = true;
+    opened_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable opened_;
+  int asked_ = 0;
+  bool open_ = false;
+};
+
+std::size_t occurrences(const std::string& text, std::string_view what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+    ++n;
+  return n;
+}
+
+TEST(Hostile, AFloodBehindALongOperationIsHeldBackNeitherBufferedNorCutOff) {
+  api::Options options;
+  options.ws.heartbeatPeriod = 1s;  // a browser silent for two seconds is cut off
+  TestServer server(options);
+  auto device = std::make_shared<GatedDevice>();
+  server.service->Sessions().getOrNewInstance("flood")->Swap(
+      std::make_shared<api::DeviceLink>(nullptr, device));
+  RawClient client(server.port);
+  ASSERT_TRUE(client.Send(
+      "GET /ws HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n" +
+      clientFrame(R"({"token":"flood"})")));
+  ASSERT_NE(client.ReadUntil("\"config\"", 5s).find("\"config\""), std::string::npos);
+
+  // A read the device sits on, then 64 MiB of reads behind it, from a sender of its own.
+  ASSERT_TRUE(client.Send(clientFrame(R"({"getObject":{"id":1}})")));
+  for (int i = 0; i < 500 && device->Asked() == 0; ++i)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(device->Asked(), 1);
+  constexpr int kFlood = 1024;
+  const std::string frame =
+      clientFrame(R"({"getObject":{"id":1},"pad":")" + std::string(64 * 1024, 'x') + R"("})");
+  std::atomic<int> sent{0};
+  std::thread sender([&] {
+    for (int i = 0; i < kFlood; ++i) {
+      // Echoes between the messages, as a browser's heartbeat would come.
+      const auto now = std::chrono::system_clock::now().time_since_epoch();
+      const auto echo =
+          std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now).count());
+      if (i % 16 == 0 && !client.Send(clientFrame(R"({"heartbeat":)" + echo + "}"))) break;
+      if (!client.Send(frame)) break;
+      ++sent;
+    }
+  });
+  // Held longer than the silence allowed: the service stopped reading, the sender waits in TCP.
+  std::this_thread::sleep_for(3s);
+  const std::size_t heldAt = sent * frame.size();
+  EXPECT_LT(heldAt, 24u << 20) << "read while a message was handled, beyond a few messages";
+
+  // Once the device answers, every message is handled and answered on the same connection.
+  device->Open();
+  sender.join();
+  EXPECT_EQ(sent, kFlood);
+  std::size_t answers = 0;
+  for (int i = 0; i < 600 && answers < kFlood + 1u && !client.ClosedWithin(50ms); ++i)
+    answers = occurrences(client.ReadUntil("", 0ms), "\"errorText\"");
+  EXPECT_EQ(answers, kFlood + 1u);
 }
 
 TEST(Hostile, RepeatedLoginFailuresSlowAnAddressDown) {
