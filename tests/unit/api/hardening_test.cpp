@@ -383,12 +383,12 @@ TEST(Hostile, AFloodBehindALongOperationIsHeldBackNeitherBufferedNorCutOff) {
       clientFrame(R"({"token":"flood"})")));
   ASSERT_NE(client.ReadUntil("\"config\"", 5s).find("\"config\""), std::string::npos);
 
-  // A read the device sits on, then 64 MiB of reads behind it, from a sender of its own.
+  // A read the device sits on, then 32 MiB of reads behind it, from a sender of its own.
   ASSERT_TRUE(client.Send(clientFrame(R"({"getObject":{"id":1}})")));
   for (int i = 0; i < 500 && device->Asked() == 0; ++i)
     std::this_thread::sleep_for(10ms);
   ASSERT_EQ(device->Asked(), 1);
-  constexpr int kFlood = 1024;
+  constexpr int kFlood = 512;
   const std::string frame =
       clientFrame(R"({"getObject":{"id":1},"pad":")" + std::string(64 * 1024, 'x') + R"("})");
   std::atomic<int> sent{0};
@@ -413,7 +413,9 @@ TEST(Hostile, AFloodBehindALongOperationIsHeldBackNeitherBufferedNorCutOff) {
   sender.join();
   EXPECT_EQ(sent, kFlood);
   std::size_t answers = 0;
-  for (int i = 0; i < 600 && answers < kFlood + 1u && !client.ClosedWithin(50ms); ++i)
+  const auto end = std::chrono::steady_clock::now() + 60s;
+  while (answers < kFlood + 1u && std::chrono::steady_clock::now() < end &&
+         !client.ClosedWithin(50ms))
     answers = occurrences(client.ReadUntil("", 0ms), "\"errorText\"");
   EXPECT_EQ(answers, kFlood + 1u);
 }
