@@ -234,7 +234,6 @@ class MessageLoop {
 
   std::shared_ptr<WsConn> conn_;
   std::shared_ptr<instance> session_;
-  // Unix seconds of the last echo; written by the read loop, read by the watcher.
   // Whether the browser is alive, as the read loop sees it and the watcher judges it.
   struct Liveness {
     std::atomic<std::int64_t> heartbeat{0};  // Unix seconds of the last echo
