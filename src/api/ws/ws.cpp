@@ -23,10 +23,20 @@ using zor::json::Json;
 // once unless a browser sends more than this many messages behind a long operation.
 constexpr std::size_t kWaitingMessages = 4;
 
+// Results readings asked for while one runs, beyond which the handler waits too. Readings of a
+// session take turns on its link anyway, so a browser gains nothing from more.
+constexpr std::size_t kWaitingReadings = 4;
+
 // One message on its way from the reader to the handler.
 struct Inbound {
   WsModel model;
   Cancels::Stamp stamp = 0;  // the connection's cancels when it was read
+};
+
+// A results reading waiting for its turn, stamped as the message that asked for it.
+struct PendingReading {
+  config::Object descriptor;
+  Cancels::Stamp stamp = 0;
 };
 
 std::int64_t unixNow() {
@@ -99,6 +109,10 @@ class MessageLoop {
   // operation runs.
   zor::Error serve() {
     zor::Chan<Inbound> waiting(kWaitingMessages);
+    readings_.Go([this] {
+      while (auto r = pendingReadings_.recv())
+        readFlash(r->descriptor, r->stamp);
+    });
     zor::Threads handler;
     handler.Go([&] {
       while (auto in = waiting.recv())
@@ -133,6 +147,9 @@ class MessageLoop {
     }
     waiting.close();
     handler.Wait();
+    // Readings still waiting run without a link once the session has let it go, so they end at
+    // once.
+    pendingReadings_.close();
     return ended;
   }
 
@@ -157,7 +174,7 @@ class MessageLoop {
                      [&] { return GetDeviceTable(*session_, g, op); });
       }
     }
-    if (m.ReadFlash) startReadFlash(*m.ReadFlash, stamp);
+    if (m.ReadFlash) pendingReadings_.send(PendingReading{*m.ReadFlash, stamp});
     if (m.SetObject) {
       const setObject& s = *m.SetObject;
       withProgress("ui.setObject", s.Background,
@@ -206,17 +223,15 @@ class MessageLoop {
 
   std::shared_ptr<instance>& session() { return session_; }
 
-  // A results reading runs in a task of its own; the loop goes on at once. The task is not stopped
-  // when the connection ends (its answer is then lost); the connection only waits for it.
-  void startReadFlash(const config::Object& descriptor, Cancels::Stamp stamp) {
-    readings_.Go([this, descriptor, stamp] {
-      LongOperation op(*session_, "ui.getObject", descriptor.Background, cancels_, stamp);
-      withProgress("ui.getObject", descriptor.Background, [&]() -> zor::Error {
-        auto reading = ReadFlash(*session_, descriptor, op);
-        if (!reading) return reading.error();
-        (void)write("deviceData", reading->data);
-        return reading->cancelled ? ErrCancelled : zor::Error{};
-      });
+  // Runs on the connection's reading task, so that the loop goes on meanwhile. A reading is not
+  // stopped when the connection ends (its answer is then lost); the connection only waits for it.
+  void readFlash(const config::Object& descriptor, Cancels::Stamp stamp) {
+    LongOperation op(*session_, "ui.getObject", descriptor.Background, cancels_, stamp);
+    withProgress("ui.getObject", descriptor.Background, [&]() -> zor::Error {
+      auto reading = ReadFlash(*session_, descriptor, op);
+      if (!reading) return reading.error();
+      (void)write("deviceData", reading->data);
+      return reading->cancelled ? ErrCancelled : zor::Error{};
     });
   }
 
@@ -241,7 +256,8 @@ class MessageLoop {
   };
   std::shared_ptr<Liveness> live_ = std::make_shared<Liveness>();
   Cancels cancels_;
-  zor::Threads readings_;  // results readings; last member, so waited for before the rest goes
+  zor::Chan<PendingReading> pendingReadings_{kWaitingReadings};
+  zor::Threads readings_;  // the reading task; last member, so waited for before the rest goes
 };
 
 }  // namespace

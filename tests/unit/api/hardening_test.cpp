@@ -14,6 +14,7 @@
 
 #include <condition_variable>
 #include <ctime>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -308,12 +309,19 @@ TEST(Hostile, APeerThatStopsReadingIsClosed) {
 // One masked client frame holding `text`.
 std::string clientFrame(const std::string& text) {
   std::string f = {char(0x81)};
+  // The shortest length encoding, as the protocol demands.
+  const auto lengthIn = [&](int bytes) {
+    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
+      f.push_back(static_cast<char>(std::uint64_t(text.size()) >> shift));
+  };
   if (text.size() < 126) {
     f.push_back(char(0x80 | text.size()));
+  } else if (text.size() < 65536) {
+    f.push_back(char(0x80 | 126));
+    lengthIn(2);
   } else {
     f.push_back(char(0x80 | 127));
-    for (int shift = 56; shift >= 0; shift -= 8)
-      f.push_back(static_cast<char>(std::uint64_t(text.size()) >> shift));
+    lengthIn(8);
   }
   const char mask[4] = {1, 2, 3, 4};
   f.append(mask, 4);
@@ -418,6 +426,49 @@ TEST(Hostile, AFloodBehindALongOperationIsHeldBackNeitherBufferedNorCutOff) {
          !client.ClosedWithin(50ms))
     answers = occurrences(client.ReadUntil("", 0ms), "\"errorText\"");
   EXPECT_EQ(answers, kFlood + 1u);
+}
+
+std::size_t threadsOfThisProcess() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+    ++n;
+  return n;
+}
+
+TEST(Hostile, ResultsReadingsAskedInBulkTakeTurnsInsteadOfAThreadEach) {
+  TestServer server;
+  auto device = std::make_shared<GatedDevice>();
+  server.service->Sessions().getOrNewInstance("bulk")->Swap(
+      std::make_shared<api::DeviceLink>(nullptr, device));
+  RawClient client(server.port);
+  ASSERT_TRUE(client.Send(
+      "GET /ws HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n" +
+      clientFrame(R"({"token":"bulk"})")));
+  ASSERT_NE(client.ReadUntil("\"config\"", 5s).find("\"config\""), std::string::npos);
+  const std::size_t before = threadsOfThisProcess();
+
+  // The first reading sits on the device; 300 more are asked for behind it.
+  constexpr int kReadings = 301;
+  const std::string reading = clientFrame(
+      R"({"readFlash":{"id":7,"request":"{\"result_from\":\"1\",\"format\":\"1\",)"
+      R"(\"allDevices\":true,\"requestFrom\":\"2023-09\",\"requestTo\":\"2023-10\"}"}})");
+  for (int i = 0; i < kReadings; ++i)
+    ASSERT_TRUE(client.Send(reading));
+  for (int i = 0; i < 500 && device->Asked() == 0; ++i)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(device->Asked(), 1);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_LT(threadsOfThisProcess(), before + 10);
+
+  // Each is answered once the device answers.
+  device->Open();
+  std::size_t answers = 0;
+  const auto end = std::chrono::steady_clock::now() + 60s;
+  while (answers < kReadings && std::chrono::steady_clock::now() < end &&
+         !client.ClosedWithin(50ms))
+    answers = occurrences(client.ReadUntil("", 0ms), "\"errorText\"");
+  EXPECT_EQ(answers, std::size_t(kReadings));
 }
 
 TEST(Hostile, RepeatedLoginFailuresSlowAnAddressDown) {
