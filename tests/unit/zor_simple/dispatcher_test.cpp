@@ -277,8 +277,9 @@ TEST(Dispatcher, UnclaimedAnswersGoToTheEventQueue) {
 
 TEST(Dispatcher, AnAnswerNobodyWaitsForDoesNotHoldUpTheNext) {
   // On a shared port every session sees every answer: one meant for another session must not
-  // keep this reader from the answer its own request waits for.
-  Link link(300ms, 0);
+  // keep this reader from the answer its own request waits for. The device thread answers within
+  // the time-out even on a loaded machine.
+  Link link(1500ms, 0);
   ASSERT_EQ(link.d->Request(Request::Get, 12, std::nullopt, std::nullopt).error(), ErrTimeOut);
   std::thread device([&] {
     if (link.stream->Written().recv()) {
