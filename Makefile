@@ -41,10 +41,14 @@ run: deps ui
 	cd run && ../build/release/src/vetra
 
 test: deps ui test-ui test-debug test-e2e test-asan test-tsan fuzz test-windows test-deb
+# Twenty seconds a fuzz target keep the whole run well inside CI's time; `make fuzz` runs longer.
+test: FUZZ_SECONDS = 20
 
-test-debug:
+build-debug:
 	cmake --preset debug >/dev/null
 	cmake --build --preset debug
+
+test-debug: build-debug
 	ctest --preset debug
 
 test-asan:
@@ -103,9 +107,13 @@ dist: windows
 	bash scripts/make-dist.sh $(VERSION) build/release/src/vetra build/windows/vetra.exe
 	lintian --fail-on error,warning build/dist/vetra_$(VERSION)_amd64.deb
 
-# Installs the Debian package here, runs it the way its unit does, and removes it.
-test-deb: dist
-	bash tests/packaging/deb_test.sh build/dist/vetra_$(VERSION)_amd64.deb
+# Installs the Debian package here, runs it the way its unit does, and removes it. What this checks
+# is the packaging, the same for either build, so the package is made (in build/dist-test) from the
+# debug binary that `make test` has already built rather than from a release build of its own.
+test-deb: build-debug windows
+	bash scripts/make-dist.sh $(VERSION) build/debug/src/vetra build/windows/vetra.exe build/dist-test
+	lintian --fail-on error,warning build/dist-test/vetra_$(VERSION)_amd64.deb
+	bash tests/packaging/deb_test.sh build/dist-test/vetra_$(VERSION)_amd64.deb
 
 # The Windows executable, cross-built with MinGW-w64 against OpenSSL and libxlsxwriter built once
 # into ~/.cache/vetra-mingw (scripts/install-windows-deps.sh); the web application is embedded.

@@ -2,12 +2,12 @@
 # Makes the release packages into build/dist: the Windows zip (vetra.exe, a sample config.json, a
 # short README) and the Debian package (the binary in /usr/bin, a systemd unit running it in
 # /var/lib/vetra as the user vetra, the config in /etc/vetra), both named with the version.
-# usage: make-dist.sh VERSION LINUX_BINARY WINDOWS_EXE
+# usage: make-dist.sh VERSION LINUX_BINARY WINDOWS_EXE [OUT_DIR]   (OUT_DIR: build/dist)
 set -euo pipefail
 
 version=$1 binary=$2 exe=$3
 root=$(cd "$(dirname "$0")/.." && pwd)
-out=$root/build/dist
+out=$(realpath -m "${4:-$root/build/dist}")
 mkdir -p "$out"
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
