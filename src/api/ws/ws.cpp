@@ -95,7 +95,9 @@ class MessageLoop {
     // It may still run once after runWs returned, so it holds what it uses.
     conn_->Every(period, [live = live_, limit, conn = conn_.get()] {
       const std::int64_t now = unixNow();
-      if (!live->held.load() && live->heartbeat.load() + limit < now) {
+      // `held` first: once it reads false, `released` already holds the end of that hold.
+      const bool held = live->held.load();
+      if (!held && std::max(live->heartbeat.load(), live->released.load()) + limit < now) {
         conn->Close();
         return;
       }
@@ -138,10 +140,11 @@ class MessageLoop {
       in.stamp = cancels_.Now();
       if (waiting.send_for(in, std::chrono::milliseconds(0)) == zor::ChanStatus::Timeout) {
         // The browser's echoes wait unread behind this message while the handler is busy, so
-        // the time held back is not silence; it gets a whole allowance once read again.
+        // the time held back is not silence; once read again it gets a whole allowance, whatever
+        // old times the echoes read late carry.
         live_->held.store(true);
         waiting.send(std::move(in));
-        live_->heartbeat.store(unixNow());
+        live_->released.store(unixNow());
         live_->held.store(false);
       }
     }
@@ -253,6 +256,7 @@ class MessageLoop {
   struct Liveness {
     std::atomic<std::int64_t> heartbeat{0};  // Unix seconds of the last echo
     std::atomic<bool> held{false};           // reading waits for the handler to catch up
+    std::atomic<std::int64_t> released{0};   // Unix seconds when reading last went on after that
   };
   std::shared_ptr<Liveness> live_ = std::make_shared<Liveness>();
   Cancels cancels_;
