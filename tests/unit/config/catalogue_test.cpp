@@ -81,7 +81,7 @@ TEST_F(Catalogue, BuiltInTypesAndTexts) {
   ASSERT_TRUE(le) << le.error().Text();
   ASSERT_TRUE(le->Device && le->Ui && le->Unit && le->Items);
   EXPECT_EQ(le->Device->size(), 33u);
-  EXPECT_EQ(le->Ui->size(), 177u);
+  EXPECT_EQ(le->Ui->size(), 179u);
   EXPECT_TRUE(le->Ui->contains("badRequest"));
   EXPECT_TRUE(le->Ui->contains("cancelled"));
   EXPECT_TRUE(le->Unit->empty());
