@@ -330,13 +330,17 @@ std::string clientFrame(const std::string& text) {
   return f;
 }
 
+// A WebSocket upgrade request with `firstFrame` in the same packet.
+std::string upgradeWith(const std::string& firstFrame) {
+  return "GET /ws HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n" +
+         firstFrame;
+}
+
 TEST(Hostile, AFirstFrameInTheUpgradePacketIsRead) {
   TestServer server;
   RawClient client(server.port);
-  ASSERT_TRUE(client.Send(
-      "GET /ws HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n" +
-      clientFrame("{}")));
+  ASSERT_TRUE(client.Send(upgradeWith(clientFrame("{}"))));
   const std::string got = client.ReadUntil("\"token\"", 3s);
   EXPECT_TRUE(got.starts_with("HTTP/1.1 101")) << got.substr(0, 40);
   EXPECT_NE(got.find("\"token\""), std::string::npos);
@@ -370,6 +374,17 @@ class GatedDevice : public zor_simple::Requester {
   bool open_ = false;
 };
 
+// Links the session `token` to `device`, then opens it on `client` as a raw WebSocket; true once
+// the greeting has reached the device menu.
+bool greetLinked(TestServer& server, RawClient& client, const std::string& token,
+                 std::shared_ptr<zor_simple::Requester> device) {
+  server.service->Sessions().getOrNewInstance(token)->Swap(
+      std::make_shared<api::DeviceLink>(nullptr, std::move(device)));
+  const std::string first = R"({"token":")" + token + "\"}";
+  return client.Send(upgradeWith(clientFrame(first))) &&
+         client.ReadUntil("\"config\"", 5s).find("\"config\"") != std::string::npos;
+}
+
 std::size_t occurrences(const std::string& text, std::string_view what) {
   std::size_t n = 0;
   for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
@@ -382,14 +397,8 @@ TEST(Hostile, AFloodBehindALongOperationIsHeldBackNeitherBufferedNorCutOff) {
   options.ws.heartbeatPeriod = 1s;  // a browser silent for two seconds is cut off
   TestServer server(options);
   auto device = std::make_shared<GatedDevice>();
-  server.service->Sessions().getOrNewInstance("flood")->Swap(
-      std::make_shared<api::DeviceLink>(nullptr, device));
   RawClient client(server.port);
-  ASSERT_TRUE(client.Send(
-      "GET /ws HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n" +
-      clientFrame(R"({"token":"flood"})")));
-  ASSERT_NE(client.ReadUntil("\"config\"", 5s).find("\"config\""), std::string::npos);
+  ASSERT_TRUE(greetLinked(server, client, "flood", device));
 
   // A read the device sits on, then 32 MiB of reads behind it, from a sender of its own.
   ASSERT_TRUE(client.Send(clientFrame(R"({"getObject":{"id":1}})")));
@@ -438,14 +447,8 @@ std::size_t threadsOfThisProcess() {
 TEST(Hostile, ResultsReadingsAskedInBulkTakeTurnsInsteadOfAThreadEach) {
   TestServer server;
   auto device = std::make_shared<GatedDevice>();
-  server.service->Sessions().getOrNewInstance("bulk")->Swap(
-      std::make_shared<api::DeviceLink>(nullptr, device));
   RawClient client(server.port);
-  ASSERT_TRUE(client.Send(
-      "GET /ws HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n" +
-      clientFrame(R"({"token":"bulk"})")));
-  ASSERT_NE(client.ReadUntil("\"config\"", 5s).find("\"config\""), std::string::npos);
+  ASSERT_TRUE(greetLinked(server, client, "bulk", device));
   const std::size_t before = threadsOfThisProcess();
 
   // The first reading sits on the device; 300 more are asked for behind it.
